@@ -1,0 +1,43 @@
+# Thin front end over CMake. `make demo` and `make test` set up everything they need.
+JOBS    ?= $(shell nproc)
+RELEASE := build
+ASAN    := build-asan
+FUZZ    := build-fuzz
+OUT     ?= out
+
+.PHONY: all deps build demo test test-release test-asan test-fuzz bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE) -j $(JOBS)
+
+demo: build
+	$(RELEASE)/kelhost examples/demo.lua examples/data/astronaut.png $(OUT)
+
+test: test-release test-asan test-fuzz
+
+test-release: build
+	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS) -LE fuzz
+
+test-asan: deps
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKEL_SANITIZE=ON
+	cmake --build $(ASAN) -j $(JOBS)
+	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) -LE fuzz
+
+test-fuzz: deps
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ) -j $(JOBS) --target kel_fuzzers
+	ctest --test-dir $(FUZZ) --output-on-failure -j $(JOBS) -L fuzz
+
+bench: build
+	cmake --build $(RELEASE) -j $(JOBS) --target kel_benchmarks
+	@for b in $(RELEASE)/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf $(RELEASE) $(ASAN) $(FUZZ) $(OUT)

@@ -1,0 +1,19 @@
+# Debian packages that the build uses; scripts/install-deps.sh installs them.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
+pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
+pkg_check_modules(LOG4CPLUS REQUIRED IMPORTED_TARGET log4cplus)
+find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
+find_package(hwy REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+
+find_program(LUA51_INTERPRETER NAMES lua5.1 REQUIRED)
+
+# The sanitizer runtime to preload into programs that were not built with it
+# (the stock lua5.1 interpreter loading our instrumented module).
+if(KEL_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE KEL_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()

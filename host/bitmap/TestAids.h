@@ -1,0 +1,26 @@
+// Test aids of the stand-in bitmap library: fault injection and the call journal.
+//
+//   bbInjectFault    arm a fault for the next library call or image copy
+//   bbTakeFault      consume an armed fault (used inside the library)
+//   bbJournalAdd     record one library call (used inside the library)
+//   bbTakeJournal    the calls recorded since the last look, oldest first
+#ifndef KEL_HOST_BITMAP_TESTAIDS_H
+#define KEL_HOST_BITMAP_TESTAIDS_H
+
+#include <string>
+#include <vector>
+
+enum class bbFault { None, NullResult, CopyThrows };
+
+// "null": the next bbTransformations call returns null at once, without allocating.
+// "copy": the next BitmapBuffer copy throws std::bad_alloc.
+// Returns false for any other name.
+bool bbInjectFault(const char* name);
+
+// True, and the fault disarmed, when `fault` was armed.
+bool bbTakeFault(bbFault fault);
+
+void bbJournalAdd(std::string entry);
+std::vector<std::string> bbTakeJournal();
+
+#endif  // KEL_HOST_BITMAP_TESTAIDS_H

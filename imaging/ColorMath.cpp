@@ -1,0 +1,1 @@
+// Placeholder: ColorMath is filled in by its engine's work.

@@ -1,0 +1,1 @@
+// Placeholder: ImageConvertor is filled in by its engine's work.

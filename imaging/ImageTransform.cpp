@@ -1,0 +1,1 @@
+// Placeholder: ImageTransform is filled in by its engine's work.
