@@ -9,12 +9,18 @@
 
 int BitmapBuffer::BitsPerPixel(int format) {
   switch (format) {
-    case RGB: return 24;
-    case RGBA: return 32;
-    case Gray: return 8;
-    case BW: return 1;
-    case Indexed: return 8;
-    default: return 0;
+    case RGB:
+      return 24;
+    case RGBA:
+      return 32;
+    case Gray:
+      return 8;
+    case BW:
+      return 1;
+    case Indexed:
+      return 8;
+    default:
+      return 0;
   }
 }
 

@@ -28,7 +28,7 @@ bool bbInjectFault(const char* name) {
 
 bool bbTakeFault(bbFault fault) {
   std::lock_guard<std::mutex> hold(gMutex);
-  bool* armed = fault == bbFault::NullResult ? &gNullArmed
+  bool* armed = fault == bbFault::NullResult   ? &gNullArmed
                 : fault == bbFault::CopyThrows ? &gCopyArmed
                                                : nullptr;
   if (armed == nullptr || !*armed) return false;

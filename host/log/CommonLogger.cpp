@@ -31,7 +31,9 @@ log4cplus::Logger& Shared() {
 
 }  // namespace
 
-log4cplus::Logger CommonLogger() { return Shared(); }
+log4cplus::Logger CommonLogger() {
+  return Shared();
+}
 
 bool kelLogConfigure(const char* file, log4cplus::LogLevel level) {
   log4cplus::SharedAppenderPtr appender;
