@@ -1,0 +1,61 @@
+# Installation: the plug-in with its soname, the stand-in host's libraries and
+# programs, the Lua module, the public headers, a CMake package and a pkg-config
+# file.  `cmake --install build --prefix P` or `make install PREFIX=P DESTDIR=D`.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(KEL_INCLUDE_SUBDIR kel_Transform)
+set(KEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kel_Transform)
+
+set_target_properties(kel_Transform PROPERTIES
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR})
+
+# Installed programs find the installed libraries beside them.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+foreach(t kelhost kelcancel)
+  if(TARGET ${t})
+    set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  endif()
+endforeach()
+foreach(t kel_Transform kel_bitmap kel_log)
+  set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN")
+endforeach()
+
+target_include_directories(kel_Transform INTERFACE
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR}>)
+
+install(TARGETS kel_Transform kel_bitmap kel_log EXPORT kel_TransformTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR})
+foreach(t kelhost kelcancel)
+  if(TARGET ${t})
+    install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# Public headers, with the folders that their includes name.
+install(FILES Source/Include/OutputStuff.h Source/Include/LBitmap.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR}/Source/Include)
+install(FILES transform/BitmapLibrary.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR}/transform)
+install(FILES host/log/CommonLogger.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR}/host/log)
+install(FILES imaging/ImageTransform.h imaging/ColorMath.h imaging/ImageConvertor.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR}/imaging)
+
+install(EXPORT kel_TransformTargets NAMESPACE kel_Transform::
+  DESTINATION ${KEL_CMAKE_DIR})
+configure_package_config_file(cmake/kel_TransformConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/kel_TransformConfig.cmake INSTALL_DESTINATION ${KEL_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/kel_TransformConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/kel_TransformConfig.cmake
+  ${CMAKE_BINARY_DIR}/kel_TransformConfigVersion.cmake DESTINATION ${KEL_CMAKE_DIR})
+
+# The pkg-config file finds the prefix from its own place, so it stays right for
+# any --prefix and DESTDIR.
+file(RELATIVE_PATH KEL_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+configure_file(cmake/kel_Transform.pc.in ${CMAKE_BINARY_DIR}/kel_Transform.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/kel_Transform.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
