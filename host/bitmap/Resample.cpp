@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -116,6 +117,40 @@ BitmapBuffer* bbResample(const BitmapBuffer& s, uint32_t width, uint32_t height,
         float sum = 0;
         for (const auto& t : down[y]) sum += t.second * rows[(t.first % ring) * rowFloats + i];
         o[i] = ToByte(sum);
+      }
+    }
+    if (progress != nullptr && !progress->Step(height, height)) return nullptr;
+    return out.release();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+BitmapBuffer* bbResampleNearest(const BitmapBuffer& s, uint32_t width, uint32_t height,
+                                bbProgress* progress) {
+  if (!BitmapBuffer::IsKnownFormat(s.Format()) || width == 0 || height == 0 || s.Width() == 0 ||
+      s.Height() == 0)
+    return nullptr;
+  try {
+    const auto centre = [](uint32_t j, uint32_t from, uint32_t to) {
+      return static_cast<uint32_t>((uint64_t{2} * j + 1) * from / (uint64_t{2} * to));
+    };
+    std::vector<uint32_t> column(width);
+    for (uint32_t x = 0; x < width; ++x) column[x] = centre(x, s.Width(), width);
+    std::unique_ptr<BitmapBuffer> out(new BitmapBuffer(width, height, s.Format()));
+    out->SetResolution(s.Resolution());
+    std::memcpy(out->Palette(), s.Palette(), 768);
+    const size_t bytes = static_cast<size_t>(BitmapBuffer::BitsPerPixel(s.Format()) / 8);
+    for (uint32_t y = 0; y < height; ++y) {
+      if (y % kBand == 0 && progress != nullptr && !progress->Step(y, height)) return nullptr;
+      const unsigned char* in = s.Row(centre(y, s.Height(), height));
+      unsigned char* o = out->Row(y);
+      if (bytes == 0) {  // black-and-white: one bit a pixel
+        for (uint32_t x = 0; x < width; ++x)
+          if (in[column[x] / 8] & (0x80 >> (column[x] % 8))) o[x / 8] |= 0x80 >> (x % 8);
+      } else {
+        for (uint32_t x = 0; x < width; ++x)
+          std::memcpy(o + x * bytes, in + column[x] * bytes, bytes);
       }
     }
     if (progress != nullptr && !progress->Step(height, height)) return nullptr;

@@ -58,7 +58,7 @@ int New(lua_State* L) {
   luaL_argcheck(L, h >= 1 && h <= kMaxSide, 2, "height out of range (1 to 1000000)");
   luaL_argcheck(
       L,
-      BitmapBuffer::IsKnownFormat(static_cast<int>(format)) && format == static_cast<int>(format),
+      format == static_cast<int>(format) && BitmapBuffer::IsKnownFormat(static_cast<int>(format)),
       3, "unknown format (3, 4, 5, 6 or 8 expected)");
   const int channels = format == BitmapBuffer::RGB ? 3 : format == BitmapBuffer::RGBA ? 4 : 1;
   const lua_Integer max = format == BitmapBuffer::BW ? 1 : 255;
