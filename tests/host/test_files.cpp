@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <leptonica/allheaders.h>
+
 #include "host/bitmap/ImageFiles.h"
 #include "tests/host/TestImages.h"
 
@@ -134,6 +136,48 @@ TEST_F(Files, TwoColourBlackWhiteMapsLoadAsBlackAndWhite) {
   ASSERT_TRUE(back) << error;
   EXPECT_EQ(back->Format(), BitmapBuffer::BW);
   EXPECT_TRUE(back->Equals(*s));
+}
+
+TEST_F(Files, OtherDepthsAndMapsLoadAsTheNearestFormat) {
+  // Files as other programs write them: 4- and 16-bit gray, a 2-bit colour map,
+  // a GIF, a black-on-white map.  Pixel (1, 0) is set in each.
+  const struct {
+    const char* name;
+    int depth;
+    bool cmap;
+    int fileFormat;
+    int loaded;
+    int red;  // red of pixel (1, 0) once loaded
+  } cases[] = {
+      {"gray4.png", 4, false, IFF_PNG, BitmapBuffer::Gray, 0x88},
+      {"gray16.png", 16, false, IFF_PNG, BitmapBuffer::Gray, 0x80},
+      {"map2.png", 2, true, IFF_PNG, BitmapBuffer::Indexed, 40},
+      {"map8.gif", 8, true, IFF_GIF, BitmapBuffer::Indexed, 40},
+      {"map8.tif", 8, true, IFF_TIFF_ZIP, BitmapBuffer::Indexed, 40},
+  };
+  char error[512];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pix* pix = pixCreate(5, 3, c.depth);
+    if (c.cmap) {
+      PIXCMAP* cmap = pixcmapCreate(c.depth);
+      pixcmapAddColor(cmap, 255, 255, 255);
+      pixcmapAddColor(cmap, 40, 50, 60);
+      pixSetColormap(pix, cmap);
+      pixSetPixel(pix, 1, 0, 1);
+    } else {
+      pixSetPixel(pix, 1, 0, c.depth == 4 ? 8 : 0x8000);
+    }
+    const std::string path = Path(c.name);
+    ASSERT_EQ(pixWrite(path.c_str(), pix, c.fileFormat), 0);
+    pixDestroy(&pix);
+    Image back(bbLoadImage(path.c_str(), error, sizeof error));
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->Format(), c.loaded);
+    EXPECT_EQ(back->Width(), 5u);
+    EXPECT_EQ(ColourAt(*back, 1, 0)[0], c.red);
+    EXPECT_EQ(ColourAt(*back, 0, 0)[0], c.cmap ? 255 : 0);
+  }
 }
 
 }  // namespace

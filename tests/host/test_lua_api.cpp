@@ -66,6 +66,7 @@ TEST_F(BitmapApi, BadArgumentsRaiseArgumentErrors) {
       "Bitmap.new()",
       "Bitmap.new(0, 1, 3)",
       "Bitmap.new(1, 1000001, 3)",
+      "Bitmap.new(1000000, 1000000, 4)",
       "Bitmap.new(1, 1, 7)",
       "Bitmap.new(1, 1, 5, 256)",
       "Bitmap.new(1, 1, 6, 2)",
