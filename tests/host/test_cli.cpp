@@ -164,4 +164,39 @@ TEST_F(CommandLine, KelcancelPostsWhereTheProcessLooks) {
   EXPECT_EQ(value, 1);
 }
 
+TEST_F(CommandLine, KelcancelStopsALongCallInARunningKelhost) {
+  // The script's CallBack runs kelcancel on its own process at the first step
+  // after the start; the call then stops with null, and the next call runs.
+  const std::string script = Write("cancel.lua", R"(
+    local kelcancel = ...
+    local pid = io.open('/proc/self/stat'):read('*n')
+    print(pid)
+    local posted, seen = false, {}
+    function CallBack(m)
+      seen[#seen + 1] = m
+      if not posted and m ~= 'Resize:%0' then
+        posted = true
+        assert(os.execute(kelcancel .. ' ' .. pid .. ' >/dev/null') == 0)
+      end
+    end
+    local b = Bitmap.new(1500, 1000, 3, 100)
+    print(test_resize(b, 2500, 1800) == nil and 'cancelled' or 'finished', #seen)
+    seen = {}
+    local again = test_resize(b, 300, 200)
+    print(again and again:width() .. 'x' .. again:height(), seen[#seen])
+  )");
+  const Result r = Host(script + " " + KELCANCEL);
+  std::istringstream out(r.out);
+  long pid = 0;
+  std::string word;
+  int seen = 0;
+  out >> pid >> word >> seen;
+  const int id = semget(ftok(".", static_cast<int>(pid)), 1, 0);
+  if (id != -1) semctl(id, 0, IPC_RMID);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(word, "cancelled") << r.out;
+  EXPECT_EQ(seen, 2) << r.out;  // the start and the step that posted the request
+  EXPECT_NE(r.out.find("300x200\tResize:%100\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
