@@ -1,6 +1,7 @@
 // The library calls: each records itself in the journal, honours an armed "null"
 // fault (null at once, nothing allocated), and hands the work to Geometry.cpp or
 // ColourModes.cpp.  Nothing thrown inside leaves a call: a failure is null.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -32,6 +33,10 @@ bool Enter(const BitmapBuffer* source, const std::string& entry) {
          BitmapBuffer::IsKnownFormat(source->Format());
 }
 
+uint64_t PixelsOf(const BitmapBuffer* s) {
+  return uint64_t{s->Width()} * s->Height();
+}
+
 template <typename Work>
 BitmapBuffer* Guarded(Work work) {
   try {
@@ -48,7 +53,7 @@ namespace bbTransformations {
 BitmapBuffer* CreateFlipH(const BitmapBuffer* s, progress_callback* record) {
   if (!Enter(s, "CreateFlipH")) return nullptr;
   return Guarded([&] {
-    bbProgress progress(record);
+    bbProgress progress(record, PixelsOf(s));
     return bbFlip(*s, /*leftRight=*/true, progress);
   });
 }
@@ -56,7 +61,7 @@ BitmapBuffer* CreateFlipH(const BitmapBuffer* s, progress_callback* record) {
 BitmapBuffer* CreateFlipV(const BitmapBuffer* s, progress_callback* record) {
   if (!Enter(s, "CreateFlipV")) return nullptr;
   return Guarded([&] {
-    bbProgress progress(record);
+    bbProgress progress(record, PixelsOf(s));
     return bbFlip(*s, /*leftRight=*/false, progress);
   });
 }
@@ -64,7 +69,7 @@ BitmapBuffer* CreateFlipV(const BitmapBuffer* s, progress_callback* record) {
 BitmapBuffer* CreateRotated(const BitmapBuffer* s, double angle, progress_callback* record) {
   if (!Enter(s, "CreateRotated " + Number(angle))) return nullptr;
   return Guarded([&] {
-    bbProgress progress(record);
+    bbProgress progress(record, PixelsOf(s));
     return bbRotate(*s, angle, progress);
   });
 }
@@ -75,7 +80,7 @@ BitmapBuffer* CreateResized(const BitmapBuffer* s, uint32_t first, uint32_t seco
                     Bool(smooth) + " " + Bool(keepAspect)))
     return nullptr;
   return Guarded([&] {
-    bbProgress progress(record);
+    bbProgress progress(record, std::max(PixelsOf(s), uint64_t{first} * second));
     return bbResize(*s, first, second, static_cast<int>(type), smooth, keepAspect, progress);
   });
 }
