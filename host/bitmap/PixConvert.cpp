@@ -88,6 +88,14 @@ BitmapBuffer* NewBitmap(uint32_t w, uint32_t h, int format) {
 
 }  // namespace
 
+void bbQuietLeptonica() {
+  static const bool once = [] {
+    setMsgSeverity(L_SEVERITY_NONE);
+    return true;
+  }();
+  (void)once;
+}
+
 Pix* bbPixFromBitmap(const BitmapBuffer& b) {
   const int format = b.Format();
   const int depth = format == BitmapBuffer::BW                                    ? 1

@@ -7,6 +7,7 @@
 
 #include "host/bitmap/ColourModes.h"
 #include "host/bitmap/Geometry.h"
+#include "host/bitmap/PixConvert.h"
 #include "host/bitmap/TestAids.h"
 #include "transform/BitmapLibrary.h"
 
@@ -25,6 +26,7 @@ const char* Bool(bool v) {
 
 // Journals the call; false when it is to return null at once.
 bool Enter(const BitmapBuffer* source, const std::string& entry) {
+  bbQuietLeptonica();
   try {
     bbJournalAdd(entry);
   } catch (...) {
