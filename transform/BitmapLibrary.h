@@ -106,10 +106,9 @@ struct progress_callback {
 //   1. Flips, turns and resizes keep the source's format and resolution; the four
 //      colour modes give formats 6, 5, 3 and 8 at the source's size, keep pure
 //      black and pure white, and take every format (alpha composited on white).
-//   2. With a progress record, a call on a large image (source or result of at
-//      least 1048576 pixels) reports "name:%percent" through outProgress at its
-//      start, in steps, and at 100, and returns null (freeing what it made) when
-//      outProgress answers 0.  A null record makes no reports.  The
+//   2. With a progress record, a call reports "name:%percent" through outProgress
+//      at its start, in steps, and at 100, and returns null (freeing what it
+//      made) when outProgress answers 0.  A null record makes no reports.  The
 //      source is read completely before the first report, since a CallBack may
 //      collect the script object that holds it.
 namespace bbTransformations {

@@ -13,10 +13,7 @@
 //      as it likes; each report also checks for a cancellation request.
 //   3. Once cancelled, every later call answers false without reporting: the work
 //      stops, frees what it made and returns null.
-//   4. Only large work reports: a call whose source or result has fewer than
-//      bbLargeWorkPixels pixels makes no reports (and so cannot be cancelled),
-//      so that the status messages of small images come alone.
-//   5. A report runs the script's CallBack, which may run the garbage collector.
+//   4. A report runs the script's CallBack, which may run the garbage collector.
 //      The command has already popped the source image, so the library reads the
 //      source completely before its first report and never after.
 #ifndef KEL_HOST_BITMAP_PROGRESS_H
@@ -26,14 +23,9 @@
 
 #include "transform/BitmapLibrary.h"
 
-constexpr uint64_t bbLargeWorkPixels = uint64_t{1} << 20;
-
 class bbProgress {
  public:
   explicit bbProgress(progress_callback* record) : record_(record) {}
-  // Reports only when the work touches at least bbLargeWorkPixels pixels.
-  bbProgress(progress_callback* record, uint64_t pixels)
-      : record_(pixels >= bbLargeWorkPixels ? record : nullptr) {}
 
   // False when the work is to stop.
   bool Report(int percent);

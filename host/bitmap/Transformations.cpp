@@ -1,7 +1,6 @@
 // The library calls: each records itself in the journal, honours an armed "null"
 // fault (null at once, nothing allocated), and hands the work to Geometry.cpp or
 // ColourModes.cpp.  Nothing thrown inside leaves a call: a failure is null.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -35,10 +34,6 @@ bool Enter(const BitmapBuffer* source, const std::string& entry) {
          BitmapBuffer::IsKnownFormat(source->Format());
 }
 
-uint64_t PixelsOf(const BitmapBuffer* s) {
-  return uint64_t{s->Width()} * s->Height();
-}
-
 template <typename Work>
 BitmapBuffer* Guarded(Work work) {
   try {
@@ -55,7 +50,7 @@ namespace bbTransformations {
 BitmapBuffer* CreateFlipH(const BitmapBuffer* s, progress_callback* record) {
   if (!Enter(s, "CreateFlipH")) return nullptr;
   return Guarded([&] {
-    bbProgress progress(record, PixelsOf(s));
+    bbProgress progress(record);
     return bbFlip(*s, /*leftRight=*/true, progress);
   });
 }
@@ -63,7 +58,7 @@ BitmapBuffer* CreateFlipH(const BitmapBuffer* s, progress_callback* record) {
 BitmapBuffer* CreateFlipV(const BitmapBuffer* s, progress_callback* record) {
   if (!Enter(s, "CreateFlipV")) return nullptr;
   return Guarded([&] {
-    bbProgress progress(record, PixelsOf(s));
+    bbProgress progress(record);
     return bbFlip(*s, /*leftRight=*/false, progress);
   });
 }
@@ -71,7 +66,7 @@ BitmapBuffer* CreateFlipV(const BitmapBuffer* s, progress_callback* record) {
 BitmapBuffer* CreateRotated(const BitmapBuffer* s, double angle, progress_callback* record) {
   if (!Enter(s, "CreateRotated " + Number(angle))) return nullptr;
   return Guarded([&] {
-    bbProgress progress(record, PixelsOf(s));
+    bbProgress progress(record);
     return bbRotate(*s, angle, progress);
   });
 }
@@ -82,7 +77,7 @@ BitmapBuffer* CreateResized(const BitmapBuffer* s, uint32_t first, uint32_t seco
                     Bool(smooth) + " " + Bool(keepAspect)))
     return nullptr;
   return Guarded([&] {
-    bbProgress progress(record, std::max(PixelsOf(s), uint64_t{first} * second));
+    bbProgress progress(record);
     return bbResize(*s, first, second, static_cast<int>(type), smooth, keepAspect, progress);
   });
 }

@@ -82,8 +82,7 @@ class Progress : public LuaHost {
     return out;
   }
 
-  // Just large enough to report (bbLargeWorkPixels).
-  static Image Source(int format) { return WhiteWithBlackDot(format, 1200, 900, 10, 10); }
+  static Image Source(int format) { return WhiteWithBlackDot(format, 500, 400, 10, 10); }
 };
 
 int PercentOf(const std::string& message, const std::string& name) {
@@ -107,20 +106,6 @@ TEST_F(Progress, ReportsRunFromStartToEndInRisingSteps) {
       EXPECT_LT(PercentOf(got[i - 1], c.name), PercentOf(got[i], c.name));
     EXPECT_EQ(lua_gettop(L), 0);
   }
-}
-
-TEST_F(Progress, SmallWorkMakesNoReports) {
-  Image small = WhiteWithBlackDot(BitmapBuffer::RGB, 1024, 1023, 0, 0);  // one row short
-  progress_callback record(L, "Resize");
-  Image a(CreateResized(small.get(), 1000, 1000, Best, true, &record, false));
-  Image b(CreateRotated(small.get(), 30, &record));
-  Image c(CreateFlipH(small.get(), &record));
-  EXPECT_TRUE(a && b && c);
-  EXPECT_TRUE(Messages().empty());
-  // A small source resized to a large result reports.
-  Image d(CreateResized(small.get(), 1024, 1024, Best, true, &record, false));
-  EXPECT_TRUE(d);
-  EXPECT_FALSE(Messages().empty());
 }
 
 TEST_F(Progress, NoRecordOrADisabledOneMakesNoReports) {
@@ -171,7 +156,7 @@ TEST_F(Progress, TheSourceIsNotReadAfterTheFirstReport) {
   // garbage may free it; the library must be done with it by then.
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.name << " " << c.format);
-    ASSERT_TRUE(Do("src = Bitmap.new(1200, 900, " + std::to_string(c.format) + ", 1)").ok);
+    ASSERT_TRUE(Do("src = Bitmap.new(300, 200, " + std::to_string(c.format) + ", 1)").ok);
     lua_getglobal(L, "src");
     const BitmapBuffer* s = kelCheckBitmap(L, -1);
     lua_pop(L, 1);
