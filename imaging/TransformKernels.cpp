@@ -1,0 +1,397 @@
+// Pixel-moving kernels of CImageTransform, compiled once per instruction set (SSE4, AVX2,
+// AVX-512, NEON, ...) with Highway and chosen at run time.
+//
+//   MirrorPixels  rows reversed, 1 or 3 bytes per pixel: 16 pixels per step by byte shuffles
+//   MirrorBits    rows reversed, 1 bit per pixel: 64 pixels per step (byte swap, bit reversal
+//                 within bytes, shift by the padding); the row's ends through a byte table
+//   TurnPixels    quarter turns, 1 byte per pixel: 16 x 16 byte transposes in 64 x 64 tiles;
+//                 3 bytes per pixel: pixel moves in 32 x 32 tiles
+//   TurnBits      quarter turns, 1 bit per pixel: 64 x 64 bit-matrix transposes
+//
+// Notes
+//  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
+//     column ColumnOf(i) and destination column j holds source row RowOf(j); for Rotate90
+//     those are (width-1-i, j), for Rotate270 (i, height-1-j). The kernels read the rows of a
+//     block in the RowOf order and store the transposed rows at their destination row, so no
+//     pixel is ever reversed inside a vector.
+//  2. Only whole blocks go through the vector code; the edge strips that do not fill a block
+//     are moved pixel by pixel, so no load or store ever leaves the images.
+//  3. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
+//     last of a row; it is merged into the destination, keeping its padding bits.
+//  4. No kernel allocates: blocks live in registers or in small arrays on the stack.
+
+#include "imaging/TransformKernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "imaging/TransformKernels.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kel {
+namespace geometry {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using std::size_t;
+using std::uint64_t;
+using std::uint8_t;
+#if HWY_TARGET != HWY_SCALAR
+// The vector kernels work on 16 bytes whatever the target's widest vector: the work is bound
+// by memory, and 16-byte blocks keep the shuffle tables and the edges simple.
+using D8 = hn::Full128<uint8_t>;
+using V8 = decltype(hn::Zero(D8()));
+#endif
+
+// ------------------------------------------------------------------ byte order helpers
+
+HWY_INLINE uint64_t LoadLE64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+// Byte p[0] becomes the most significant byte: bit 63 is the first pixel.
+HWY_INLINE uint64_t LoadBE64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+HWY_INLINE void StoreBE64(uint64_t v, uint8_t* p) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  std::memcpy(p, &v, 8);
+}
+
+// Reverses the order of the bits within each byte of v.
+HWY_INLINE uint64_t ReverseBitsInBytes(uint64_t v) {
+  v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+  v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+  return ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
+
+struct BitReversal {
+  uint8_t of[256];
+};
+
+constexpr BitReversal MakeBitReversal() {
+  BitReversal table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned r = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) r |= ((v >> bit) & 1u) << (7 - bit);
+    table.of[v] = static_cast<uint8_t>(r);
+  }
+  return table;
+}
+
+// kReverse.of[b] is b with its bits in the opposite order.
+constexpr BitReversal kReverse = MakeBitReversal();
+
+// Writes `value` into *p but keeps the low `keepBits` bits (0..7) of *p: the padding.
+HWY_INLINE void MergeLastByte(uint8_t* p, unsigned value, unsigned keepBits) {
+  const unsigned keep = (1u << keepBits) - 1u;
+  *p = static_cast<uint8_t>((*p & keep) | (value & ~keep));
+}
+
+// ------------------------------------------------------------------ MirrorPixels
+
+// Shuffle tables for 16 pixels of 3 bytes (three vectors): output vector k takes from input
+// vector m the bytes kMirror24.from[k][m] (0x80: none).
+struct Mirror24Tables {
+  uint8_t from[3][3][16];
+};
+
+constexpr Mirror24Tables MakeMirror24Tables() {
+  Mirror24Tables t{};
+  for (unsigned k = 0; k < 3; ++k) {
+    for (unsigned i = 0; i < 16; ++i) {
+      const unsigned out = 16 * k + i;
+      const unsigned in = 3 * (15 - out / 3) + out % 3;
+      for (unsigned m = 0; m < 3; ++m) t.from[k][m][i] = in / 16 == m ? in % 16 : 0x80;
+    }
+  }
+  return t;
+}
+
+constexpr Mirror24Tables kMirror24 = MakeMirror24Tables();
+
+void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
+  size_t k = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const D8 d;
+  alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
+                                                        7,  6,  5,  4,  3,  2,  1, 0};
+  const V8 reversed = hn::Load(d, kReversed);
+  for (; k + 16 <= width; k += 16) {
+    hn::StoreU(hn::TableLookupBytes(hn::LoadU(d, s + width - 16 - k), reversed), d, o + k);
+  }
+#endif
+  for (; k < width; ++k) o[k] = s[width - 1 - k];
+}
+
+void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
+  size_t k = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const D8 d;
+  V8 from[3][3];
+  for (unsigned k = 0; k < 3; ++k) {
+    for (unsigned m = 0; m < 3; ++m) from[k][m] = hn::LoadU(d, kMirror24.from[k][m]);
+  }
+  for (; k + 16 <= width; k += 16) {
+    const uint8_t* in = s + 3 * (width - 16 - k);
+    const V8 in0 = hn::LoadU(d, in), in1 = hn::LoadU(d, in + 16), in2 = hn::LoadU(d, in + 32);
+    for (unsigned v = 0; v < 3; ++v) {
+      const V8 out = hn::Or(hn::Or(hn::TableLookupBytesOr0(in0, from[v][0]),
+                                   hn::TableLookupBytesOr0(in1, from[v][1])),
+                            hn::TableLookupBytesOr0(in2, from[v][2]));
+      hn::StoreU(out, d, o + 3 * k + 16 * v);
+    }
+  }
+#endif
+  for (; k < width; ++k) std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
+}
+
+void MirrorPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                      size_t bytesPerPixel, bool flipRows) {
+  const size_t stride = width * bytesPerPixel;
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* s = src + y * stride;
+    uint8_t* o = dst + (flipRows ? height - 1 - y : y) * stride;
+    if (bytesPerPixel == 1) {
+      MirrorRow8(s, o, width);
+    } else {
+      MirrorRow24(s, o, width);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ MirrorBits
+
+// Destination pixel k is source pixel width-1-k. With R[i] the bit reversal of source byte
+// n-1-i (n bytes a row, pad padding bits), destination byte i is R[i] << pad combined with
+// the top pad bits of R[i+1]; source padding is shifted out of the row.
+void MirrorBitRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
+  const size_t n = (width + 7) / 8;
+  const unsigned pad = static_cast<unsigned>(8 * n - width);
+  size_t i = 0;
+  // Eight destination bytes at a time, never the row's last byte (note 3).
+  for (; i + 9 <= n; i += 8) {
+    uint64_t word = ReverseBitsInBytes(LoadLE64(s + n - 8 - i));
+    if (pad != 0) word = (word << pad) | (kReverse.of[s[n - 9 - i]] >> (8 - pad));
+    StoreBE64(word, o + i);
+  }
+  for (; i + 1 < n; ++i) {
+    const unsigned high = kReverse.of[s[n - 1 - i]], low = kReverse.of[s[n - 2 - i]];
+    o[i] = static_cast<uint8_t>((high << pad) | (low >> (8 - pad)));
+  }
+  MergeLastByte(o + n - 1, kReverse.of[s[0]] << pad, pad);
+}
+
+void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows) {
+  const size_t stride = (width + 7) / 8;
+  for (size_t y = 0; y < height; ++y) {
+    MirrorBitRow(src + y * stride, dst + (flipRows ? height - 1 - y : y) * stride, width);
+  }
+}
+
+// ------------------------------------------------------------------ TurnPixels
+
+// Moves pixels one by one for destination rows of the source columns [x0, x1) and the
+// destination columns [j0, j1) (note 1).
+template <size_t kBytes>
+void TurnRange(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+               size_t x0, size_t x1, size_t j0, size_t j1) {
+  for (size_t x = x0; x < x1; ++x) {
+    uint8_t* o = dst + (rotate270 ? x : width - 1 - x) * height * kBytes;
+    for (size_t j = j0; j < j1; ++j) {
+      const size_t y = rotate270 ? height - 1 - j : j;
+      std::memcpy(o + j * kBytes, src + (y * width + x) * kBytes, kBytes);
+    }
+  }
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Transposes the 16 x 16 bytes in r: four rounds of interleaving rows i and i+8 each rotate
+// the 8-bit (row, column) address by one bit, so after four the row and column swap.
+HWY_INLINE void Transpose16x16(V8* r) {
+  const D8 d;
+  V8 t[16];
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = hn::InterleaveLower(d, r[i], r[i + 8]);
+      t[2 * i + 1] = hn::InterleaveUpper(d, r[i], r[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) r[i] = t[i];
+  }
+}
+
+void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t kTile = 64;
+  const D8 d;
+  const size_t width16 = width & ~size_t{15}, height16 = height & ~size_t{15};
+  for (size_t xt = 0; xt < width16; xt += kTile) {
+    const size_t xEnd = std::min(xt + kTile, width16);
+    for (size_t jt = 0; jt < height16; jt += kTile) {
+      const size_t jEnd = std::min(jt + kTile, height16);
+      for (size_t x0 = xt; x0 < xEnd; x0 += 16) {
+        for (size_t j0 = jt; j0 < jEnd; j0 += 16) {
+          V8 r[16];
+          for (size_t k = 0; k < 16; ++k) {
+            const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
+            r[k] = hn::LoadU(d, src + y * width + x0);
+          }
+          Transpose16x16(r);
+          for (size_t c = 0; c < 16; ++c) {
+            const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
+            hn::StoreU(r[c], d, dst + i * height + j0);
+          }
+        }
+      }
+    }
+  }
+  // Edge strips (note 2).
+  TurnRange<1>(src, dst, width, height, rotate270, width16, width, 0, height);
+  TurnRange<1>(src, dst, width, height, rotate270, 0, width16, height16, height);
+}
+#else
+void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  TurnRange<1>(src, dst, width, height, rotate270, 0, width, 0, height);
+}
+#endif
+
+void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t kTile = 32;
+  for (size_t xt = 0; xt < width; xt += kTile) {
+    const size_t xEnd = std::min(xt + kTile, width);
+    for (size_t jt = 0; jt < height; jt += kTile) {
+      TurnRange<3>(src, dst, width, height, rotate270, xt, xEnd, jt, std::min(jt + kTile, height));
+    }
+  }
+}
+
+void TurnPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                    size_t bytesPerPixel, bool rotate270) {
+  if (bytesPerPixel == 1) {
+    Turn8(src, dst, width, height, rotate270);
+  } else {
+    Turn24(src, dst, width, height, rotate270);
+  }
+}
+
+// ------------------------------------------------------------------ TurnBits
+
+// Transposes a 64 x 64 bit matrix: a[r] is row r, its most significant bit column 0. Each
+// stage swaps the off-diagonal quarters of every 2j x 2j block.
+HWY_INLINE void Transpose64x64(uint64_t* a) {
+  uint64_t mask = 0x00000000FFFFFFFFull;
+  for (size_t j = 32; j != 0; j >>= 1, mask ^= mask << j) {
+    for (size_t base = 0; base < 64; base += 2 * j) {
+      for (size_t k = base; k < base + j; ++k) {
+        const uint64_t t = (a[k] ^ (a[k + j] >> j)) & mask;
+        a[k] ^= t;
+        a[k + j] ^= t << j;
+      }
+    }
+  }
+}
+
+// The first `bytes` (1..8) bytes at p as the high bytes of a word.
+HWY_INLINE uint64_t LoadBits(const uint8_t* p, size_t bytes) {
+  if (bytes >= 8) return LoadBE64(p);
+  uint64_t v = 0;
+  for (size_t b = 0; b < bytes; ++b) v |= uint64_t{p[b]} << (56 - 8 * b);
+  return v;
+}
+
+// Stores the first `bits` (1..64) bits of v at p; the bits after them in the last byte are
+// the row's padding and keep their value (note 3).
+HWY_INLINE void StoreBits(uint64_t v, uint8_t* p, size_t bits) {
+  if (bits == 64) {
+    StoreBE64(v, p);
+    return;
+  }
+  const size_t whole = bits / 8;
+  for (size_t b = 0; b < whole; ++b) p[b] = static_cast<uint8_t>(v >> (56 - 8 * b));
+  if (bits % 8 != 0) {
+    MergeLastByte(p + whole, static_cast<unsigned>(v >> (56 - 8 * whole)) & 0xFFu,
+                  static_cast<unsigned>(8 - bits % 8));
+  }
+}
+
+void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  // A strip of 512 source columns is one cache line of every source row; the 64 x 64 blocks
+  // of one strip and one band of 64 source rows reuse those lines from the first level cache.
+  constexpr size_t kStrip = 512;
+  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
+  for (size_t xs = 0; xs < width; xs += kStrip) {
+    const size_t xsEnd = std::min(xs + kStrip, width);
+    for (size_t j0 = 0; j0 < height; j0 += 64) {
+      const size_t rows = std::min<size_t>(64, height - j0);
+      for (size_t x0 = xs; x0 < xsEnd; x0 += 64) {
+        const size_t cols = std::min<size_t>(64, width - x0);
+        const size_t bytes = std::min<size_t>(8, s - x0 / 8);
+        uint64_t m[64];
+        for (size_t r = 0; r < rows; ++r) {
+          const size_t y = rotate270 ? height - 1 - (j0 + r) : j0 + r;
+          m[r] = LoadBits(src + y * s + x0 / 8, bytes);
+        }
+        for (size_t r = rows; r < 64; ++r) m[r] = 0;
+        Transpose64x64(m);
+        for (size_t c = 0; c < cols; ++c) {
+          const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
+          StoreBits(m[c], dst + i * t + j0 / 8, rows);
+        }
+      }
+    }
+  }
+}
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+}  // namespace HWY_NAMESPACE
+}  // namespace geometry
+}  // namespace kel
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kel {
+namespace geometry {
+
+HWY_EXPORT(MirrorPixelsImpl);
+HWY_EXPORT(MirrorBitsImpl);
+HWY_EXPORT(TurnPixelsImpl);
+HWY_EXPORT(TurnBitsImpl);
+
+void MirrorPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+                  std::size_t bytesPerPixel, bool flipRows) {
+  HWY_DYNAMIC_DISPATCH(MirrorPixelsImpl)(src, dst, width, height, bytesPerPixel, flipRows);
+}
+
+void MirrorBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+                bool flipRows) {
+  HWY_DYNAMIC_DISPATCH(MirrorBitsImpl)(src, dst, width, height, flipRows);
+}
+
+void TurnPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+                std::size_t bytesPerPixel, bool rotate270) {
+  HWY_DYNAMIC_DISPATCH(TurnPixelsImpl)(src, dst, width, height, bytesPerPixel, rotate270);
+}
+
+void TurnBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+              bool rotate270) {
+  HWY_DYNAMIC_DISPATCH(TurnBitsImpl)(src, dst, width, height, rotate270);
+}
+
+}  // namespace geometry
+}  // namespace kel
+#endif  // HWY_ONCE
