@@ -236,33 +236,71 @@ HWY_INLINE void Transpose16x16(V8* r) {
   }
 }
 
-void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t kTile = 64;
-  const D8 d;
-  const size_t width16 = width & ~size_t{15}, height16 = height & ~size_t{15};
-  for (size_t xt = 0; xt < width16; xt += kTile) {
-    const size_t xEnd = std::min(xt + kTile, width16);
-    for (size_t jt = 0; jt < height16; jt += kTile) {
-      const size_t jEnd = std::min(jt + kTile, height16);
-      for (size_t x0 = xt; x0 < xEnd; x0 += 16) {
-        for (size_t j0 = jt; j0 < jEnd; j0 += 16) {
-          V8 r[16];
-          for (size_t k = 0; k < 16; ++k) {
-            const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
-            r[k] = hn::LoadU(d, src + y * width + x0);
-          }
-          Transpose16x16(r);
-          for (size_t c = 0; c < 16; ++c) {
-            const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
-            hn::StoreU(r[c], d, dst + i * height + j0);
-          }
-        }
+// Calls turn(xt, jt) for every kTile x kTile tile of [0, wt) x [0, ht), square by square of
+// 512 x 512 pixels: the pages of a square's source and destination rows stay in the TLB
+// while its tiles are turned (note 5).
+template <size_t kTile, class Turn>
+HWY_INLINE void ForEachTile(size_t wt, size_t ht, const Turn& turn) {
+  constexpr size_t kSquare = 512;
+  for (size_t xs = 0; xs < wt; xs += kSquare) {
+    for (size_t js = 0; js < ht; js += kSquare) {
+      const size_t xEnd = std::min(xs + kSquare, wt), jEnd = std::min(js + kSquare, ht);
+      for (size_t xt = xs; xt < xEnd; xt += kTile) {
+        for (size_t jt = js; jt < jEnd; jt += kTile) turn(xt, jt);
       }
     }
   }
-  // Edge strips (note 2).
-  TurnRange<1>(src, dst, width, height, rotate270, width16, width, 0, height);
-  TurnRange<1>(src, dst, width, height, rotate270, 0, width16, height16, height);
+}
+
+// Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) (note 1)
+// by 16 x 16 blocks read and written in place; what does not fill a block pixel by pixel.
+void Blocks8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+             size_t xa, size_t xb, size_t ja, size_t jb) {
+  const D8 d;
+  const size_t xv = xa + (xb - xa) / 16 * 16, jv = ja + (jb - ja) / 16 * 16;
+  for (size_t x0 = xa; x0 < xv; x0 += 16) {
+    for (size_t j0 = ja; j0 < jv; j0 += 16) {
+      V8 r[16];
+      for (size_t k = 0; k < 16; ++k) {
+        const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
+        r[k] = hn::LoadU(d, src + y * width + x0);
+      }
+      Transpose16x16(r);
+      for (size_t c = 0; c < 16; ++c) {
+        const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
+        hn::StoreU(r[c], d, dst + i * height + j0);
+      }
+    }
+  }
+  TurnRange<1>(src, dst, width, height, rotate270, xv, xb, ja, jb);
+  TurnRange<1>(src, dst, width, height, rotate270, xa, xv, jv, jb);
+}
+
+void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t kTile = 64;
+  const D8 d;
+  alignas(64) uint8_t in[kTile * kTile], out[kTile * kTile];
+  const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
+  ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
+    for (size_t k = 0; k < kTile; ++k) {
+      const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
+      std::memcpy(in + k * kTile, src + y * width + xt, kTile);
+    }
+    for (size_t cx = 0; cx < kTile; cx += 16) {
+      for (size_t jb = 0; jb < kTile; jb += 16) {
+        V8 r[16];
+        for (size_t k = 0; k < 16; ++k) r[k] = hn::Load(d, in + (jb + k) * kTile + cx);
+        Transpose16x16(r);
+        for (size_t c = 0; c < 16; ++c) hn::Store(r[c], d, out + (cx + c) * kTile + jb);
+      }
+    }
+    for (size_t c = 0; c < kTile; ++c) {
+      const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
+      std::memcpy(dst + i * height + jt, out + c * kTile, kTile);
+    }
+  });
+  Blocks8(src, dst, width, height, rotate270, 0, wt, ht, height);
+  Blocks8(src, dst, width, height, rotate270, wt, width, 0, height);
 }
 #else
 void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
@@ -270,6 +308,90 @@ void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool r
 }
 #endif
 
+#if HWY_TARGET != HWY_SCALAR
+// Transposes 4 x 4 pixels of 3 bytes. Each source row's 12 bytes are spread to four 32-bit
+// lanes, the lanes transposed by two rounds of interleaving rows i and i+2 (as in
+// Transpose16x16), and each result packed back to 12 bytes.
+HWY_INLINE void Transpose4x4Pixels24(const uint8_t* const* rows, uint8_t* const* out) {
+  const D8 d;
+  const hn::Repartition<uint32_t, D8> d32;
+  alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 2, 3, 4,  5,  5,
+                                                      6, 7, 8, 8, 9, 10, 11, 11};
+  alignas(16) static constexpr uint8_t kPack[16] = {0,  1,  2,  4,  5,  6,  8,  9,
+                                                    10, 12, 13, 14, 15, 15, 15, 15};
+  const V8 spread = hn::Load(d, kSpread), pack = hn::Load(d, kPack);
+  decltype(hn::Zero(d32)) v[4], t[4];
+  for (int k = 0; k < 4; ++k) {
+    v[k] = hn::BitCast(d32, hn::TableLookupBytes(hn::LoadU(d, rows[k]), spread));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 2; ++i) {
+      t[2 * i] = hn::InterleaveLower(d32, v[i], v[i + 2]);
+      t[2 * i + 1] = hn::InterleaveUpper(d32, v[i], v[i + 2]);
+    }
+    for (int i = 0; i < 4; ++i) v[i] = t[i];
+  }
+  for (int c = 0; c < 4; ++c) {
+    alignas(16) uint8_t packed[16];
+    hn::Store(hn::TableLookupBytes(hn::BitCast(d, v[c]), pack), d, packed);
+    std::memcpy(out[c], packed, 12);
+  }
+}
+
+// Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) by 4 x 4
+// blocks read and written in place. A block loads 16 bytes from its first pixel, 4 past its
+// 12, so blocks stop 2 pixels before the row's end; the rest goes pixel by pixel.
+void Blocks24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+              size_t xa, size_t xb, size_t ja, size_t jb) {
+  const size_t xSafe = std::min(xb, width >= 2 ? width - 2 : 0);
+  const size_t xv = xSafe > xa ? xa + (xSafe - xa) / 4 * 4 : xa;
+  const size_t jv = ja + (jb - ja) / 4 * 4;
+  for (size_t x0 = xa; x0 < xv; x0 += 4) {
+    for (size_t j0 = ja; j0 < jv; j0 += 4) {
+      const uint8_t* rows[4];
+      uint8_t* out[4];
+      for (size_t k = 0; k < 4; ++k) {
+        const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
+        rows[k] = src + (y * width + x0) * 3;
+        out[k] = dst + ((rotate270 ? x0 + k : width - 1 - (x0 + k)) * height + j0) * 3;
+      }
+      Transpose4x4Pixels24(rows, out);
+    }
+  }
+  TurnRange<3>(src, dst, width, height, rotate270, xv, xb, ja, jb);
+  TurnRange<3>(src, dst, width, height, rotate270, xa, xv, jv, jb);
+}
+
+void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t kTile = 32, kRow = 3 * kTile;
+  // 16 spare bytes: the last block of a row loads 4 bytes past it.
+  alignas(64) uint8_t in[kTile * kRow + 16], out[kTile * kRow];
+  const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
+  ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
+    for (size_t k = 0; k < kTile; ++k) {
+      const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
+      std::memcpy(in + k * kRow, src + (y * width + xt) * 3, kRow);
+    }
+    for (size_t cx = 0; cx < kTile; cx += 4) {
+      for (size_t jb = 0; jb < kTile; jb += 4) {
+        const uint8_t* rows[4];
+        uint8_t* cols[4];
+        for (size_t k = 0; k < 4; ++k) {
+          rows[k] = in + (jb + k) * kRow + cx * 3;
+          cols[k] = out + (cx + k) * kRow + jb * 3;
+        }
+        Transpose4x4Pixels24(rows, cols);
+      }
+    }
+    for (size_t c = 0; c < kTile; ++c) {
+      const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
+      std::memcpy(dst + (i * height + jt) * 3, out + c * kRow, kRow);
+    }
+  });
+  Blocks24(src, dst, width, height, rotate270, 0, wt, ht, height);
+  Blocks24(src, dst, width, height, rotate270, wt, width, 0, height);
+}
+#else
 void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
   constexpr size_t kTile = 32;
   for (size_t xt = 0; xt < width; xt += kTile) {
@@ -279,6 +401,7 @@ void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool 
     }
   }
 }
+#endif
 
 void TurnPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
                     size_t bytesPerPixel, bool rotate270) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "hwy/targets.h"
 #include "tests/geometry/ReferenceTransform.h"
 
 namespace {
@@ -63,24 +64,30 @@ void ExpectSameAsReference(std::mt19937& rng, Op op, unsigned long w, unsigned l
 class ImageTransformMatchesReference : public ::testing::TestWithParam<std::tuple<Op, unsigned>> {};
 
 // Every size pair of the edge list, then sizes past the blocks and tiles of the fast paths,
-// then random sizes, in both directions.
+// then random sizes, in both directions; once for each instruction set the kernels are built
+// for and this CPU runs.
 TEST_P(ImageTransformMatchesReference, OnRandomImages) {
   const Op op = std::get<0>(GetParam());
   const unsigned bpp = std::get<1>(GetParam());
-  std::mt19937 rng(1234 + static_cast<unsigned>(op) * 31 + bpp);
   const unsigned long edges[] = {0, 1, 7, 8, 9, 13, 16, 17, 63, 64, 65};
-  for (unsigned long w : edges) {
-    for (unsigned long h : edges) ExpectSameAsReference(rng, op, w, h, bpp);
-  }
   const std::pair<unsigned long, unsigned long> large[] = {{513, 130}, {130, 513}, {1030, 67},
                                                            {67, 1030}, {520, 520}, {129, 191}};
-  for (const auto& [w, h] : large) ExpectSameAsReference(rng, op, w, h, bpp);
-  std::uniform_int_distribution<unsigned long> size(1, 400);
-  for (int i = 0; i < 40; ++i) {
-    const unsigned long w = size(rng), h = size(rng);
-    ExpectSameAsReference(rng, op, w, h, bpp);
-    ExpectSameAsReference(rng, op, h, w, bpp);
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    hwy::SetSupportedTargetsForTest(target);
+    std::mt19937 rng(1234 + static_cast<unsigned>(op) * 31 + bpp);
+    for (unsigned long w : edges) {
+      for (unsigned long h : edges) ExpectSameAsReference(rng, op, w, h, bpp);
+    }
+    for (const auto& [w, h] : large) ExpectSameAsReference(rng, op, w, h, bpp);
+    std::uniform_int_distribution<unsigned long> size(1, 400);
+    for (int i = 0; i < 25; ++i) {
+      const unsigned long w = size(rng), h = size(rng);
+      ExpectSameAsReference(rng, op, w, h, bpp);
+      ExpectSameAsReference(rng, op, h, w, bpp);
+    }
   }
+  hwy::SetSupportedTargetsForTest(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOperationsAndDepths, ImageTransformMatchesReference,
