@@ -1,19 +1,16 @@
 // CImageTransform: the frame shared by its five operations (depth check, size query, empty
-// images) and the row copies of HorizontalFlip. The kernels that move pixels are in
-// TransformKernels.cpp.
+// images). The kernels that move pixels are in TransformKernels.cpp.
 //
 //   SizeOf          bytes of an image at a depth, or -1 for a refused depth
-//   FlipRowOrder    HorizontalFlip: rows copied whole in reverse order
 //
 // Notes
 //  1. Every operation checks the depth first, then answers a size query, then does nothing
 //     more for an empty image (size 0): an empty image reads and writes nothing.
 //  2. At 1 bit only the last byte of a row holds padding bits, so HorizontalFlip copies all
 //     bytes but that one as a block and merges the pixel bits of the last one.
+//  3. Sizes are computed in unsigned long; the caller keeps them within the signed result.
 
 #include "imaging/ImageTransform.h"
-
-#include <cstring>
 
 #include "imaging/TransformKernels.h"
 
@@ -31,25 +28,6 @@ std::int64_t SizeOf(unsigned long width, unsigned long height, unsigned int bits
       return static_cast<std::int64_t>(3 * width * height);
     default:
       return -1;
-  }
-}
-
-void FlipRowOrder(unsigned long width, unsigned long height, unsigned int bitsPerPixel,
-                  const unsigned char* src, unsigned char* dst) {
-  if (bitsPerPixel != 1) {
-    const unsigned long stride = width * (bitsPerPixel / 8);
-    for (unsigned long y = 0; y < height; ++y) {
-      std::memcpy(dst + (height - 1 - y) * stride, src + y * stride, stride);
-    }
-    return;
-  }
-  const unsigned long stride = (width + 7) / 8;
-  const unsigned keep = (1u << (8 * stride - width)) - 1u;  // the padding bits (note 2)
-  for (unsigned long y = 0; y < height; ++y) {
-    const unsigned char* s = src + y * stride;
-    unsigned char* o = dst + (height - 1 - y) * stride;
-    std::memcpy(o, s, stride - 1);
-    o[stride - 1] = static_cast<unsigned char>((o[stride - 1] & keep) | (s[stride - 1] & ~keep));
   }
 }
 
@@ -73,7 +51,12 @@ std::int64_t CImageTransform::HorizontalFlip(unsigned long width, unsigned long 
                                              unsigned char* dst) {
   const std::int64_t size = SizeOf(width, height, bitsPerPixel);
   if (dst == nullptr || size <= 0) return size;
-  FlipRowOrder(width, height, bitsPerPixel, src, dst);
+  if (bitsPerPixel == 1) {
+    const unsigned long stride = (width + 7) / 8;
+    kel::geometry::FlipRows(src, dst, stride, height, static_cast<unsigned>(8 * stride - width));
+  } else {
+    kel::geometry::FlipRows(src, dst, width * (bitsPerPixel / 8), height, 0);
+  }
   return size;
 }
 

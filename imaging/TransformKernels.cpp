@@ -19,6 +19,17 @@
 //  3. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
 //     last of a row; it is merged into the destination, keeping its padding bits.
 //  4. No kernel allocates: blocks live in registers or in small arrays on the stack.
+//  5. Quarter turns go by tiles of 64 x 64 pixels (32 x 32 at 3 bytes): a tile's source rows
+//     are copied whole into a block on the stack, transposed into a second block, and its
+//     rows copied whole to the destination, so every cache line of both images is read or
+//     written in one burst whatever the strides (power-of-two strides would otherwise make
+//     the lines of one column evict each other). Tiles go by squares of 512 x 512 pixels so
+//     that the pages of the rows in use stay in the TLB.
+//  6. Rows that are written in order (mirrors, half turn, row copies) of destinations of
+//     4 MiB or more are written with streaming stores: such an image does not stay in the
+//     caches anyway, and bypassing them saves reading every destination line before it is
+//     overwritten. Smaller images are written through the caches, where their next user
+//     finds them.
 
 #include "imaging/TransformKernels.h"
 
@@ -28,6 +39,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/TransformKernels.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -95,6 +107,9 @@ constexpr BitReversal MakeBitReversal() {
   return table;
 }
 
+// Destinations of this many bytes or more are written with streaming stores (note 6).
+constexpr size_t kStreamBytes = size_t{4} << 20;
+
 // kReverse.of[b] is b with its bits in the opposite order.
 constexpr BitReversal kReverse = MakeBitReversal();
 
@@ -126,6 +141,29 @@ constexpr Mirror24Tables MakeMirror24Tables() {
 
 constexpr Mirror24Tables kMirror24 = MakeMirror24Tables();
 
+// Pixels (of kBytes bytes) before the first destination pixel that starts on a 16-byte
+// boundary, where streaming stores can begin (note 6).
+template <size_t kBytes>
+HWY_INLINE size_t PixelsToAlignment(const uint8_t* o) {
+  const size_t bytes = (16 - reinterpret_cast<uintptr_t>(o) % 16) % 16;
+  // 3 * 11 = 33 = 1 (mod 16): pixel 11 * bytes starts at a multiple of 16 bytes.
+  return kBytes == 1 ? bytes : bytes * 11 % 16;
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Stores 16 bytes, streaming them past the caches to an aligned p (note 6) or plainly.
+template <bool kStream>
+HWY_INLINE void Put(V8 v, uint8_t* p) {
+  const D8 d;
+  if (kStream) {
+    hn::Stream(v, d, p);
+  } else {
+    hn::StoreU(v, d, p);
+  }
+}
+#endif
+
+template <bool kStream>
 void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
   size_t k = 0;
 #if HWY_TARGET != HWY_SCALAR
@@ -133,20 +171,31 @@ void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t w
   alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
                                                         7,  6,  5,  4,  3,  2,  1, 0};
   const V8 reversed = hn::Load(d, kReversed);
+  if (kStream) {
+    for (const size_t head = std::min(width, PixelsToAlignment<1>(o)); k < head; ++k) {
+      o[k] = s[width - 1 - k];
+    }
+  }
   for (; k + 16 <= width; k += 16) {
-    hn::StoreU(hn::TableLookupBytes(hn::LoadU(d, s + width - 16 - k), reversed), d, o + k);
+    Put<kStream>(hn::TableLookupBytes(hn::LoadU(d, s + width - 16 - k), reversed), o + k);
   }
 #endif
   for (; k < width; ++k) o[k] = s[width - 1 - k];
 }
 
+template <bool kStream>
 void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
   size_t k = 0;
 #if HWY_TARGET != HWY_SCALAR
   const D8 d;
   V8 from[3][3];
-  for (unsigned k = 0; k < 3; ++k) {
-    for (unsigned m = 0; m < 3; ++m) from[k][m] = hn::LoadU(d, kMirror24.from[k][m]);
+  for (unsigned v = 0; v < 3; ++v) {
+    for (unsigned m = 0; m < 3; ++m) from[v][m] = hn::LoadU(d, kMirror24.from[v][m]);
+  }
+  if (kStream) {
+    for (const size_t head = std::min(width, PixelsToAlignment<3>(o)); k < head; ++k) {
+      std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
+    }
   }
   for (; k + 16 <= width; k += 16) {
     const uint8_t* in = s + 3 * (width - 16 - k);
@@ -155,24 +204,82 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
       const V8 out = hn::Or(hn::Or(hn::TableLookupBytesOr0(in0, from[v][0]),
                                    hn::TableLookupBytesOr0(in1, from[v][1])),
                             hn::TableLookupBytesOr0(in2, from[v][2]));
-      hn::StoreU(out, d, o + 3 * k + 16 * v);
+      Put<kStream>(out, o + 3 * k + 16 * v);
     }
   }
 #endif
   for (; k < width; ++k) std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
 }
 
-void MirrorPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
-                      size_t bytesPerPixel, bool flipRows) {
+template <bool kStream>
+void MirrorRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, size_t bytesPerPixel,
+                bool flipRows) {
   const size_t stride = width * bytesPerPixel;
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* s = src + y * stride;
     uint8_t* o = dst + (flipRows ? height - 1 - y : y) * stride;
     if (bytesPerPixel == 1) {
-      MirrorRow8(s, o, width);
+      MirrorRow8<kStream>(s, o, width);
     } else {
-      MirrorRow24(s, o, width);
+      MirrorRow24<kStream>(s, o, width);
     }
+  }
+}
+
+void MirrorPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                      size_t bytesPerPixel, bool flipRows) {
+  if (width * height * bytesPerPixel >= kStreamBytes) {
+    MirrorRows<true>(src, dst, width, height, bytesPerPixel, flipRows);
+    hwy::FlushStream();
+  } else {
+    MirrorRows<false>(src, dst, width, height, bytesPerPixel, flipRows);
+  }
+}
+
+// ------------------------------------------------------------------ FlipRows
+
+// Copies n bytes; large copies stream past the caches (note 6).
+template <bool kStream>
+HWY_INLINE void CopyBytes(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t n) {
+#if HWY_TARGET != HWY_SCALAR
+  if (kStream) {
+    const D8 d;
+    const size_t head = std::min(n, PixelsToAlignment<1>(o));
+    std::memcpy(o, s, head);
+    size_t k = head;
+    for (; k + 64 <= n; k += 64) {
+      const V8 a = hn::LoadU(d, s + k), b = hn::LoadU(d, s + k + 16);
+      const V8 c = hn::LoadU(d, s + k + 32), e = hn::LoadU(d, s + k + 48);
+      Put<true>(a, o + k), Put<true>(b, o + k + 16), Put<true>(c, o + k + 32);
+      Put<true>(e, o + k + 48);
+    }
+    std::memcpy(o + k, s + k, n - k);
+    return;
+  }
+#endif
+  std::memcpy(o, s, n);
+}
+
+template <bool kStream>
+void FlipRowOrder(const uint8_t* src, uint8_t* dst, size_t stride, size_t height,
+                  unsigned keepBits) {
+  // With padding bits, the last byte of a row is merged (note 3).
+  const size_t whole = keepBits != 0 ? stride - 1 : stride;
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* s = src + y * stride;
+    uint8_t* o = dst + (height - 1 - y) * stride;
+    CopyBytes<kStream>(s, o, whole);
+    if (keepBits != 0) MergeLastByte(o + whole, s[whole], keepBits);
+  }
+}
+
+void FlipRowsImpl(const uint8_t* src, uint8_t* dst, size_t stride, size_t height,
+                  unsigned keepBits) {
+  if (stride * height >= kStreamBytes) {
+    FlipRowOrder<true>(src, dst, stride, height, keepBits);
+    hwy::FlushStream();
+  } else {
+    FlipRowOrder<false>(src, dst, stride, height, keepBits);
   }
 }
 
@@ -492,6 +599,7 @@ namespace geometry {
 
 HWY_EXPORT(MirrorPixelsImpl);
 HWY_EXPORT(MirrorBitsImpl);
+HWY_EXPORT(FlipRowsImpl);
 HWY_EXPORT(TurnPixelsImpl);
 HWY_EXPORT(TurnBitsImpl);
 
@@ -503,6 +611,11 @@ void MirrorPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width,
 void MirrorBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
                 bool flipRows) {
   HWY_DYNAMIC_DISPATCH(MirrorBitsImpl)(src, dst, width, height, flipRows);
+}
+
+void FlipRows(const std::uint8_t* src, std::uint8_t* dst, std::size_t stride, std::size_t height,
+              unsigned keepBits) {
+  HWY_DYNAMIC_DISPATCH(FlipRowsImpl)(src, dst, stride, height, keepBits);
 }
 
 void TurnPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,

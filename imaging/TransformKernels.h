@@ -20,6 +20,12 @@ void MirrorPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width,
 void MirrorBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
                 bool flipRows);
 
+// Copies `height` rows of `stride` bytes in reverse order (row y to row height-1-y). With
+// keepBits (1..7) the last byte of each row holds that many padding bits at its low end,
+// which keep their value in the destination.
+void FlipRows(const std::uint8_t* src, std::uint8_t* dst, std::size_t stride, std::size_t height,
+              unsigned keepBits);
+
 // Quarter turn of an image of 1 or 3 bytes per pixel to an image of `height` x `width`:
 // source pixel (x, y) goes to column y of row width-1-x, or with `rotate270` to column
 // height-1-y of row x.

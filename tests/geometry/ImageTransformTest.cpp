@@ -90,6 +90,16 @@ TEST_P(ImageTransformMatchesReference, OnRandomImages) {
   hwy::SetSupportedTargetsForTest(0);
 }
 
+// Destinations of several MiB take the streaming paths; odd widths put their rows at every
+// alignment.
+TEST_P(ImageTransformMatchesReference, OnLargeImages) {
+  const Op op = std::get<0>(GetParam());
+  const unsigned bpp = std::get<1>(GetParam());
+  const unsigned long width = bpp == 1 ? 5803 : bpp == 8 ? 2053 : 1203, height = width - 2;
+  std::mt19937 rng(77);
+  ExpectSameAsReference(rng, op, width, height, bpp);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllOperationsAndDepths, ImageTransformMatchesReference,
                          ::testing::Combine(::testing::ValuesIn(kOps),
                                             ::testing::ValuesIn(kDepths)),
