@@ -2,10 +2,12 @@
 // AVX-512, NEON, ...) with Highway and chosen at run time.
 //
 //   MirrorPixels  rows reversed, 1 or 3 bytes per pixel: 16 pixels per step by byte shuffles
-//   MirrorBits    rows reversed, 1 bit per pixel: 64 pixels per step (byte swap, bit reversal
-//                 within bytes, shift by the padding); the row's ends through a byte table
-//   TurnPixels    quarter turns, 1 byte per pixel: 16 x 16 byte transposes in 64 x 64 tiles;
-//                 3 bytes per pixel: pixel moves in 32 x 32 tiles
+//   MirrorBits    rows reversed, 1 bit per pixel: 128 pixels per step (byte shuffle, bit
+//                 reversal by nibble tables, shift by the padding); 64 by a word's byte swap
+//                 and bit reversal; the row's ends through the byte table kReverse
+//   FlipRows      rows copied whole in reverse order
+//   TurnPixels    quarter turns, 1 byte per pixel: 16 x 16 byte transposes; 3 bytes per
+//                 pixel: 4 x 4 pixel transposes; both in tiles (note 5)
 //   TurnBits      quarter turns, 1 bit per pixel: 64 x 64 bit-matrix transposes
 //
 // Notes
@@ -14,8 +16,9 @@
 //     those are (width-1-i, j), for Rotate270 (i, height-1-j). The kernels read the rows of a
 //     block in the RowOf order and store the transposed rows at their destination row, so no
 //     pixel is ever reversed inside a vector.
-//  2. Only whole blocks go through the vector code; the edge strips that do not fill a block
-//     are moved pixel by pixel, so no load or store ever leaves the images.
+//  2. Only whole blocks go through the vector code; what does not fill a block is moved
+//     pixel by pixel, and no load or store ever leaves the images (a 3-byte block loads 16
+//     bytes for its 12, so such blocks stop 2 pixels before the end of a row).
 //  3. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
 //     last of a row; it is merged into the destination, keeping its padding bits.
 //  4. No kernel allocates: blocks live in registers or in small arrays on the stack.
@@ -288,27 +291,90 @@ void FlipRowsImpl(const uint8_t* src, uint8_t* dst, size_t stride, size_t height
 // Destination pixel k is source pixel width-1-k. With R[i] the bit reversal of source byte
 // n-1-i (n bytes a row, pad padding bits), destination byte i is R[i] << pad combined with
 // the top pad bits of R[i+1]; source padding is shifted out of the row.
+// One destination byte: (R[i] << pad) | (R[i+1] >> (8 - pad)), as a byte table lookup.
+HWY_INLINE uint8_t MirroredByte(const uint8_t* s, size_t n, size_t i, unsigned pad) {
+  const unsigned high = kReverse.of[s[n - 1 - i]], low = kReverse.of[s[n - 2 - i]];
+  return static_cast<uint8_t>((high << pad) | (low >> (8 - pad)));
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Sixteen source bytes ending at s[end-1], in reverse order and each bit-reversed: the
+// R[i..i+15] of MirrorBitRow when end = n - i. Bits are reversed by nibbles through two
+// 16-entry tables.
+HWY_INLINE V8 ReversedBits16(const uint8_t* s, size_t end) {
+  const D8 d;
+  alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
+                                                        7,  6,  5,  4,  3,  2,  1, 0};
+  alignas(16) static constexpr uint8_t kLowToHigh[16] = {0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0,
+                                                         0x60, 0xE0, 0x10, 0x90, 0x50, 0xD0,
+                                                         0x30, 0xB0, 0x70, 0xF0};
+  alignas(16) static constexpr uint8_t kHighToLow[16] = {0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,
+                                                         0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
+  const V8 v = hn::TableLookupBytes(hn::LoadU(d, s + end - 16), hn::Load(d, kReversed));
+  const V8 low = hn::And(v, hn::Set(d, 0x0F)), high = hn::ShiftRight<4>(v);
+  return hn::Or(hn::TableLookupBytes(hn::Load(d, kLowToHigh), low),
+                hn::TableLookupBytes(hn::Load(d, kHighToLow), high));
+}
+#endif
+
+// Destination pixel k is source pixel width-1-k. With R[i] the bit reversal of source byte
+// n-1-i (n bytes a row, pad padding bits), destination byte i is R[i] << pad combined with
+// the top pad bits of R[i+1]; source padding is shifted out of the row.
+template <bool kStream>
 void MirrorBitRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
   const size_t n = (width + 7) / 8;
   const unsigned pad = static_cast<unsigned>(8 * n - width);
   size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  // Sixteen bytes at a time: R and R shifted by a byte are paired in 16-bit lanes, shifted
+  // by pad, and the high bytes of the pairs kept.
+  const D8 d;
+  const hn::Repartition<uint16_t, D8> d16;
+  alignas(16) static constexpr uint8_t kHighBytesLow[16] = {
+      1, 3, 5, 7, 9, 11, 13, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  alignas(16) static constexpr uint8_t kHighBytesHigh[16] = {
+      0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 1, 3, 5, 7, 9, 11, 13, 15};
+  const V8 highBytesLow = hn::Load(d, kHighBytesLow), highBytesHigh = hn::Load(d, kHighBytesHigh);
+  if (kStream) {
+    for (const size_t head = std::min(n - 1, PixelsToAlignment<1>(o)); i < head; ++i) {
+      o[i] = MirroredByte(s, n, i, pad);
+    }
+  }
+  for (; i + 17 <= n; i += 16) {
+    const V8 r = ReversedBits16(s, n - i), next = ReversedBits16(s, n - 1 - i);
+    const auto low =
+        hn::ShiftLeftSame(hn::BitCast(d16, hn::InterleaveLower(d, next, r)), static_cast<int>(pad));
+    const auto high =
+        hn::ShiftLeftSame(hn::BitCast(d16, hn::InterleaveUpper(d, next, r)), static_cast<int>(pad));
+    Put<kStream>(hn::Or(hn::TableLookupBytesOr0(hn::BitCast(d, low), highBytesLow),
+                        hn::TableLookupBytesOr0(hn::BitCast(d, high), highBytesHigh)),
+                 o + i);
+  }
+#endif
   // Eight destination bytes at a time, never the row's last byte (note 3).
   for (; i + 9 <= n; i += 8) {
     uint64_t word = ReverseBitsInBytes(LoadLE64(s + n - 8 - i));
     if (pad != 0) word = (word << pad) | (kReverse.of[s[n - 9 - i]] >> (8 - pad));
     StoreBE64(word, o + i);
   }
-  for (; i + 1 < n; ++i) {
-    const unsigned high = kReverse.of[s[n - 1 - i]], low = kReverse.of[s[n - 2 - i]];
-    o[i] = static_cast<uint8_t>((high << pad) | (low >> (8 - pad)));
-  }
+  for (; i + 1 < n; ++i) o[i] = MirroredByte(s, n, i, pad);
   MergeLastByte(o + n - 1, kReverse.of[s[0]] << pad, pad);
 }
 
-void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows) {
+template <bool kStream>
+void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows) {
   const size_t stride = (width + 7) / 8;
   for (size_t y = 0; y < height; ++y) {
-    MirrorBitRow(src + y * stride, dst + (flipRows ? height - 1 - y : y) * stride, width);
+    MirrorBitRow<kStream>(src + y * stride, dst + (flipRows ? height - 1 - y : y) * stride, width);
+  }
+}
+
+void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows) {
+  if ((width + 7) / 8 * height >= kStreamBytes) {
+    MirrorBitRows<true>(src, dst, width, height, flipRows);
+    hwy::FlushStream();
+  } else {
+    MirrorBitRows<false>(src, dst, width, height, flipRows);
   }
 }
 
@@ -525,8 +591,11 @@ void TurnPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
 // stage swaps the off-diagonal quarters of every 2j x 2j block.
 HWY_INLINE void Transpose64x64(uint64_t* a) {
   uint64_t mask = 0x00000000FFFFFFFFull;
+#pragma GCC unroll 6
   for (size_t j = 32; j != 0; j >>= 1, mask ^= mask << j) {
+#pragma GCC unroll 32
     for (size_t base = 0; base < 64; base += 2 * j) {
+#pragma GCC unroll 32
       for (size_t k = base; k < base + j; ++k) {
         const uint64_t t = (a[k] ^ (a[k + j] >> j)) & mask;
         a[k] ^= t;
@@ -571,7 +640,7 @@ void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
       for (size_t x0 = xs; x0 < xsEnd; x0 += 64) {
         const size_t cols = std::min<size_t>(64, width - x0);
         const size_t bytes = std::min<size_t>(8, s - x0 / 8);
-        uint64_t m[64];
+        alignas(16) uint64_t m[64];
         for (size_t r = 0; r < rows; ++r) {
           const size_t y = rotate270 ? height - 1 - (j0 + r) : j0 + r;
           m[r] = LoadBits(src + y * s + x0 / 8, bytes);
