@@ -46,7 +46,7 @@ TEST_P(NetpbmTurn, WritesTheEngineResult) {
   for (auto& b : raster) b = static_cast<unsigned char>(rng());
 
   const std::string dir = ::testing::TempDir();
-  const std::string in = dir + "netpbm_in_" + format.magic + ".pnm";
+  const std::string in = dir + "netpbm_in_" + format.magic + reference::NameOf(op) + ".pnm";
   const std::string out = dir + "netpbm_out_" + format.magic + reference::NameOf(op) + ".pnm";
   // A comment in the header, as Netpbm files may carry.
   std::string file = std::string(format.magic) + "\n# made by the test\n13 6\n";
