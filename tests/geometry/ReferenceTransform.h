@@ -121,7 +121,8 @@ inline void Turn(Op op, unsigned long width, unsigned long height, unsigned bpp,
 inline std::int64_t Apply(Op op, unsigned long width, unsigned long height, unsigned bpp,
                           const unsigned char* src, unsigned char* dst) {
   const std::int64_t size = DestinationSize(op, width, height, bpp);
-  if (size < 0 || dst == nullptr) return size;
+  // An empty image (size 0) reads and writes nothing.
+  if (size <= 0 || dst == nullptr) return size;
   if (Turns(op)) {
     Turn(op, width, height, bpp, src, dst);
   } else {
