@@ -591,11 +591,8 @@ void TurnPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
 // stage swaps the off-diagonal quarters of every 2j x 2j block.
 HWY_INLINE void Transpose64x64(uint64_t* a) {
   uint64_t mask = 0x00000000FFFFFFFFull;
-#pragma GCC unroll 6
   for (size_t j = 32; j != 0; j >>= 1, mask ^= mask << j) {
-#pragma GCC unroll 32
     for (size_t base = 0; base < 64; base += 2 * j) {
-#pragma GCC unroll 32
       for (size_t k = base; k < base + j; ++k) {
         const uint64_t t = (a[k] ^ (a[k + j] >> j)) & mask;
         a[k] ^= t;
