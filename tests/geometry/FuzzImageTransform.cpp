@@ -2,7 +2,8 @@
 // operation of CImageTransform, checked byte for byte against the per-pixel form.
 //
 // Input: byte 0 picks the operation, byte 1 the depth (now and then a refused one), bytes 2
-// to 4 the width and height (0 to 1023 each), the rest fills the source and the destination.
+// to 4 the width and height (0 to 1023 each, mostly below 256), the rest fills the source and the
+// destination.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Op op = static_cast<Op>(data[0] % 5);
   const unsigned depths[16] = {1, 1, 1, 1, 1, 8, 8, 8, 8, 8, 24, 24, 24, 24, 24, 0};
   const unsigned bpp = depths[data[1] % 16] != 0 ? depths[data[1] % 16] : data[1] >> 4;
-  const unsigned long width = data[2] + 256ul * (data[4] & 3);
-  const unsigned long height = data[3] + 256ul * ((data[4] >> 2) & 3);
+  // Mostly up to 255 pixels a side; bit 4 of byte 4 opens sizes up to 1023 (past the tiles).
+  const unsigned long scale = (data[4] & 0x10) != 0 ? 256ul : 0ul;
+  const unsigned long width = data[2] + scale * (data[4] & 3);
+  const unsigned long height = data[3] + scale * ((data[4] >> 2) & 3);
   const std::uint8_t* rest = data + 5;
   const std::size_t restSize = size - 5;
 
