@@ -8,7 +8,8 @@
 //   FlipRows      rows copied whole in reverse order
 //   TurnPixels    quarter turns, 1 byte per pixel: 16 x 16 byte transposes; 3 bytes per
 //                 pixel: 4 x 4 pixel transposes; both in tiles (note 5)
-//   TurnBits      quarter turns, 1 bit per pixel: 64 x 64 bit-matrix transposes
+//   TurnBits      quarter turns, 1 bit per pixel: 64 x 64 bit-matrix transposes in tiles of
+//                 256 x 256 pixels (note 5)
 //
 // Notes
 //  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
@@ -326,29 +327,27 @@ void MirrorBitRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t
   const unsigned pad = static_cast<unsigned>(8 * n - width);
   size_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
-  // Sixteen bytes at a time: R and R shifted by a byte are paired in 16-bit lanes, shifted
-  // by pad, and the high bytes of the pairs kept.
+  // Sixteen bytes at a time: R[i..i+15] shifted left by pad, with the top bits of
+  // R[i+1..i+16] (the next vector's first byte shifted in) below.
   const D8 d;
-  const hn::Repartition<uint16_t, D8> d16;
-  alignas(16) static constexpr uint8_t kHighBytesLow[16] = {
-      1, 3, 5, 7, 9, 11, 13, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-  alignas(16) static constexpr uint8_t kHighBytesHigh[16] = {
-      0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 1, 3, 5, 7, 9, 11, 13, 15};
-  const V8 highBytesLow = hn::Load(d, kHighBytesLow), highBytesHigh = hn::Load(d, kHighBytesHigh);
   if (kStream) {
     for (const size_t head = std::min(n - 1, PixelsToAlignment<1>(o)); i < head; ++i) {
       o[i] = MirroredByte(s, n, i, pad);
     }
   }
-  for (; i + 17 <= n; i += 16) {
-    const V8 r = ReversedBits16(s, n - i), next = ReversedBits16(s, n - 1 - i);
-    const auto low =
-        hn::ShiftLeftSame(hn::BitCast(d16, hn::InterleaveLower(d, next, r)), static_cast<int>(pad));
-    const auto high =
-        hn::ShiftLeftSame(hn::BitCast(d16, hn::InterleaveUpper(d, next, r)), static_cast<int>(pad));
-    Put<kStream>(hn::Or(hn::TableLookupBytesOr0(hn::BitCast(d, low), highBytesLow),
-                        hn::TableLookupBytesOr0(hn::BitCast(d, high), highBytesHigh)),
-                 o + i);
+  if (i + 32 <= n) {
+    V8 r = ReversedBits16(s, n - i);
+    for (; i + 32 <= n; i += 16) {
+      const V8 after = ReversedBits16(s, n - 16 - i);
+      V8 out = r;
+      if (pad != 0) {
+        const V8 next = hn::CombineShiftRightBytes<1>(d, after, r);
+        out = hn::Or(hn::ShiftLeftSame(r, static_cast<int>(pad)),
+                     hn::ShiftRightSame(next, static_cast<int>(8 - pad)));
+      }
+      Put<kStream>(out, o + i);
+      r = after;
+    }
   }
 #endif
   // Eight destination bytes at a time, never the row's last byte (note 3).
@@ -394,21 +393,6 @@ void TurnRange(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bo
   }
 }
 
-#if HWY_TARGET != HWY_SCALAR
-// Transposes the 16 x 16 bytes in r: four rounds of interleaving rows i and i+8 each rotate
-// the 8-bit (row, column) address by one bit, so after four the row and column swap.
-HWY_INLINE void Transpose16x16(V8* r) {
-  const D8 d;
-  V8 t[16];
-  for (int round = 0; round < 4; ++round) {
-    for (int i = 0; i < 8; ++i) {
-      t[2 * i] = hn::InterleaveLower(d, r[i], r[i + 8]);
-      t[2 * i + 1] = hn::InterleaveUpper(d, r[i], r[i + 8]);
-    }
-    for (int i = 0; i < 16; ++i) r[i] = t[i];
-  }
-}
-
 // Calls turn(xt, jt) for every kTile x kTile tile of [0, wt) x [0, ht), square by square of
 // 512 x 512 pixels: the pages of a square's source and destination rows stay in the TLB
 // while its tiles are turned (note 5).
@@ -422,6 +406,21 @@ HWY_INLINE void ForEachTile(size_t wt, size_t ht, const Turn& turn) {
         for (size_t jt = js; jt < jEnd; jt += kTile) turn(xt, jt);
       }
     }
+  }
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Transposes the 16 x 16 bytes in r: four rounds of interleaving rows i and i+8 each rotate
+// the 8-bit (row, column) address by one bit, so after four the row and column swap.
+HWY_INLINE void Transpose16x16(V8* r) {
+  const D8 d;
+  V8 t[16];
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = hn::InterleaveLower(d, r[i], r[i + 8]);
+      t[2 * i + 1] = hn::InterleaveUpper(d, r[i], r[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) r[i] = t[i];
   }
 }
 
@@ -589,6 +588,7 @@ void TurnPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
 
 // Transposes a 64 x 64 bit matrix: a[r] is row r, its most significant bit column 0. Each
 // stage swaps the off-diagonal quarters of every 2j x 2j block.
+#if HWY_TARGET == HWY_SCALAR
 HWY_INLINE void Transpose64x64(uint64_t* a) {
   uint64_t mask = 0x00000000FFFFFFFFull;
   for (size_t j = 32; j != 0; j >>= 1, mask ^= mask << j) {
@@ -601,6 +601,47 @@ HWY_INLINE void Transpose64x64(uint64_t* a) {
     }
   }
 }
+#else
+// The same with two rows a vector, v[p] holding rows 2p and 2p+1.
+using D64 = hn::Full128<uint64_t>;
+using V64 = decltype(hn::Zero(D64()));
+
+template <int kJ>
+HWY_INLINE void SwapQuarters(V64& x, V64& y, V64 mask) {
+  const V64 t = hn::And(hn::Xor(x, hn::ShiftRight<kJ>(y)), mask);
+  x = hn::Xor(x, t);
+  y = hn::Xor(y, hn::ShiftLeft<kJ>(t));
+}
+
+// Stage j >= 2: rows k and k+j lie in vectors k/2 and (k+j)/2.
+template <int kJ>
+HWY_INLINE void TransposeStage(V64* v, uint64_t mask) {
+  const V64 m = hn::Set(D64(), mask);
+  for (int base = 0; base < 64; base += 2 * kJ) {
+    for (int k = base; k < base + kJ; k += 2) SwapQuarters<kJ>(v[k / 2], v[(k + kJ) / 2], m);
+  }
+}
+
+HWY_INLINE void Transpose64x64(uint64_t* HWY_RESTRICT a) {
+  const D64 d;
+  V64 v[32];
+  for (int p = 0; p < 32; ++p) v[p] = hn::Load(d, a + 2 * p);
+  TransposeStage<32>(v, 0x00000000FFFFFFFFull);
+  TransposeStage<16>(v, 0x0000FFFF0000FFFFull);
+  TransposeStage<8>(v, 0x00FF00FF00FF00FFull);
+  TransposeStage<4>(v, 0x0F0F0F0F0F0F0F0Full);
+  TransposeStage<2>(v, 0x3333333333333333ull);
+  // Stage 1: rows 2p and 2p+1 share a vector; regroup two vectors into even and odd rows.
+  const V64 m = hn::Set(d, 0x5555555555555555ull);
+  for (int p = 0; p < 32; p += 2) {
+    V64 even = hn::InterleaveLower(d, v[p], v[p + 1]);
+    V64 odd = hn::InterleaveUpper(d, v[p], v[p + 1]);
+    SwapQuarters<1>(even, odd, m);
+    hn::Store(hn::InterleaveLower(d, even, odd), d, a + 2 * p);
+    hn::Store(hn::InterleaveUpper(d, even, odd), d, a + 2 * p + 2);
+  }
+}
+#endif
 
 // The first `bytes` (1..8) bytes at p as the high bytes of a word.
 HWY_INLINE uint64_t LoadBits(const uint8_t* p, size_t bytes) {
@@ -625,32 +666,58 @@ HWY_INLINE void StoreBits(uint64_t v, uint8_t* p, size_t bits) {
   }
 }
 
-void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  // A strip of 512 source columns is one cache line of every source row; the 64 x 64 blocks
-  // of one strip and one band of 64 source rows reuse those lines from the first level cache.
-  constexpr size_t kStrip = 512;
+// Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) by 64 x 64
+// blocks read and written in place; xa and ja are multiples of 8, and a block that ends
+// before 64 rows ends at the destination row's end (jb = height).
+void BitBlocks(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+               size_t xa, size_t xb, size_t ja, size_t jb) {
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
-  for (size_t xs = 0; xs < width; xs += kStrip) {
-    const size_t xsEnd = std::min(xs + kStrip, width);
-    for (size_t j0 = 0; j0 < height; j0 += 64) {
-      const size_t rows = std::min<size_t>(64, height - j0);
-      for (size_t x0 = xs; x0 < xsEnd; x0 += 64) {
-        const size_t cols = std::min<size_t>(64, width - x0);
-        const size_t bytes = std::min<size_t>(8, s - x0 / 8);
-        alignas(16) uint64_t m[64];
-        for (size_t r = 0; r < rows; ++r) {
-          const size_t y = rotate270 ? height - 1 - (j0 + r) : j0 + r;
-          m[r] = LoadBits(src + y * s + x0 / 8, bytes);
-        }
-        for (size_t r = rows; r < 64; ++r) m[r] = 0;
-        Transpose64x64(m);
-        for (size_t c = 0; c < cols; ++c) {
-          const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
-          StoreBits(m[c], dst + i * t + j0 / 8, rows);
-        }
+  for (size_t x0 = xa; x0 < xb; x0 += 64) {
+    const size_t cols = std::min<size_t>(64, xb - x0);
+    const size_t bytes = std::min<size_t>(8, s - x0 / 8);
+    for (size_t j0 = ja; j0 < jb; j0 += 64) {
+      const size_t rows = std::min<size_t>(64, jb - j0);
+      alignas(16) uint64_t m[64];
+      for (size_t r = 0; r < rows; ++r) {
+        const size_t y = rotate270 ? height - 1 - (j0 + r) : j0 + r;
+        m[r] = LoadBits(src + y * s + x0 / 8, bytes);
+      }
+      for (size_t r = rows; r < 64; ++r) m[r] = 0;
+      Transpose64x64(m);
+      for (size_t c = 0; c < cols; ++c) {
+        const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
+        StoreBits(m[c], dst + i * t + j0 / 8, rows);
       }
     }
   }
+}
+
+void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  // Tiles of 256 x 256 pixels through two blocks on the stack, as in note 5.
+  constexpr size_t kTile = 256, kRow = kTile / 8, kWords = kTile / 64;
+  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
+  alignas(64) uint8_t in[kTile * kRow], out[kTile * kRow];
+  const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
+  ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
+    for (size_t k = 0; k < kTile; ++k) {
+      const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
+      std::memcpy(in + k * kRow, src + y * s + xt / 8, kRow);
+    }
+    for (size_t q = 0; q < kWords; ++q) {
+      for (size_t g = 0; g < kWords; ++g) {
+        alignas(16) uint64_t m[64];
+        for (size_t r = 0; r < 64; ++r) m[r] = LoadBE64(in + (64 * g + r) * kRow + 8 * q);
+        Transpose64x64(m);
+        for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (64 * q + c) * kRow + 8 * g);
+      }
+    }
+    for (size_t c = 0; c < kTile; ++c) {
+      const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
+      std::memcpy(dst + i * t + jt / 8, out + c * kRow, kRow);
+    }
+  });
+  BitBlocks(src, dst, width, height, rotate270, 0, wt, ht, height);
+  BitBlocks(src, dst, width, height, rotate270, wt, width, 0, height);
 }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
