@@ -23,12 +23,12 @@
 //  3. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
 //     last of a row; it is merged into the destination, keeping its padding bits.
 //  4. No kernel allocates: blocks live in registers or in small arrays on the stack.
-//  5. Quarter turns go by tiles of 64 x 64 pixels (32 x 32 at 3 bytes): a tile's source rows
-//     are copied whole into a block on the stack, transposed into a second block, and its
-//     rows copied whole to the destination, so every cache line of both images is read or
-//     written in one burst whatever the strides (power-of-two strides would otherwise make
-//     the lines of one column evict each other). Tiles go by squares of 512 x 512 pixels so
-//     that the pages of the rows in use stay in the TLB.
+//  5. Quarter turns go by tiles of 64 x 64 pixels (32 x 32 at 3 bytes, 256 x 256 at 1 bit):
+//     a tile's source rows are copied whole into a block on the stack, transposed into a
+//     second block, and its rows copied whole to the destination, so every cache line of
+//     both images is read or written in one burst whatever the strides (power-of-two strides
+//     would otherwise make the lines of one column evict each other). Tiles go by squares of
+//     512 x 512 pixels so that the pages of the rows in use stay in the TLB.
 //  6. Rows that are written in order (mirrors, half turn, row copies) of destinations of
 //     4 MiB or more are written with streaming stores: such an image does not stay in the
 //     caches anyway, and bypassing them saves reading every destination line before it is
