@@ -33,7 +33,11 @@
 //     4 MiB or more are written with streaming stores: such an image does not stay in the
 //     caches anyway, and bypassing them saves reading every destination line before it is
 //     overwritten. Smaller images are written through the caches, where their next user
-//     finds them.
+//     finds them. Streaming stores go to whole cache lines only; the partial lines at the
+//     ends of a row are written plainly, since a line written both ways is slow.
+//  7. The order of the rows keeps the source reads in one stream, which the hardware
+//     prefetcher follows: mirrors go by destination rows, so the half turn reads its source
+//     as one descending stream; row copies go by source rows, read as one ascending stream.
 
 #include "imaging/TransformKernels.h"
 
@@ -146,7 +150,7 @@ constexpr Mirror24Tables MakeMirror24Tables() {
 constexpr Mirror24Tables kMirror24 = MakeMirror24Tables();
 
 // Pixels (of kBytes bytes) before the first destination pixel that starts on a 16-byte
-// boundary, where streaming stores can begin (note 6).
+// boundary, from where vector stores are aligned.
 template <size_t kBytes>
 HWY_INLINE size_t PixelsToAlignment(const uint8_t* o) {
   const size_t bytes = (16 - reinterpret_cast<uintptr_t>(o) % 16) % 16;
@@ -154,12 +158,26 @@ HWY_INLINE size_t PixelsToAlignment(const uint8_t* o) {
   return kBytes == 1 ? bytes : bytes * 11 % 16;
 }
 
+// The whole cache lines of [begin, end): streaming stores go only there, so that no line is
+// written both by streaming and by plain stores (note 6).
+struct Lines {
+  uintptr_t lo, hi;
+};
+
+HWY_INLINE Lines WholeLines(const uint8_t* begin, const uint8_t* end) {
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(begin) + 63) & ~uintptr_t{63};
+  const uintptr_t hi = reinterpret_cast<uintptr_t>(end) & ~uintptr_t{63};
+  return {lo, hi > lo ? hi : lo};
+}
+
 #if HWY_TARGET != HWY_SCALAR
-// Stores 16 bytes, streaming them past the caches to an aligned p (note 6) or plainly.
+// Stores 16 bytes at p: streaming them past the caches when kStream and p lies within the
+// lines, plainly otherwise.
 template <bool kStream>
-HWY_INLINE void Put(V8 v, uint8_t* p) {
+HWY_INLINE void Put(V8 v, uint8_t* p, const Lines& lines) {
   const D8 d;
-  if (kStream) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  if (kStream && at >= lines.lo && at + 16 <= lines.hi) {
     hn::Stream(v, d, p);
   } else {
     hn::StoreU(v, d, p);
@@ -180,8 +198,9 @@ void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t w
       o[k] = s[width - 1 - k];
     }
   }
+  const Lines lines = WholeLines(o + k, o + k + (width - k) / 16 * 16);
   for (; k + 16 <= width; k += 16) {
-    Put<kStream>(hn::TableLookupBytes(hn::LoadU(d, s + width - 16 - k), reversed), o + k);
+    Put<kStream>(hn::TableLookupBytes(hn::LoadU(d, s + width - 16 - k), reversed), o + k, lines);
   }
 #endif
   for (; k < width; ++k) o[k] = s[width - 1 - k];
@@ -201,6 +220,7 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
       std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
     }
   }
+  const Lines lines = WholeLines(o + 3 * k, o + 3 * (k + (width - k) / 16 * 16));
   for (; k + 16 <= width; k += 16) {
     const uint8_t* in = s + 3 * (width - 16 - k);
     const V8 in0 = hn::LoadU(d, in), in1 = hn::LoadU(d, in + 16), in2 = hn::LoadU(d, in + 32);
@@ -208,7 +228,7 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
       const V8 out = hn::Or(hn::Or(hn::TableLookupBytesOr0(in0, from[v][0]),
                                    hn::TableLookupBytesOr0(in1, from[v][1])),
                             hn::TableLookupBytesOr0(in2, from[v][2]));
-      Put<kStream>(out, o + 3 * k + 16 * v);
+      Put<kStream>(out, o + 3 * k + 16 * v, lines);
     }
   }
 #endif
@@ -219,9 +239,10 @@ template <bool kStream>
 void MirrorRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, size_t bytesPerPixel,
                 bool flipRows) {
   const size_t stride = width * bytesPerPixel;
+  // By destination rows (note 7).
   for (size_t y = 0; y < height; ++y) {
-    const uint8_t* s = src + y * stride;
-    uint8_t* o = dst + (flipRows ? height - 1 - y : y) * stride;
+    const uint8_t* s = src + (flipRows ? height - 1 - y : y) * stride;
+    uint8_t* o = dst + y * stride;
     if (bytesPerPixel == 1) {
       MirrorRow8<kStream>(s, o, width);
     } else {
@@ -247,17 +268,20 @@ template <bool kStream>
 HWY_INLINE void CopyBytes(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t n) {
 #if HWY_TARGET != HWY_SCALAR
   if (kStream) {
+    // Whole lines stream; the partial lines at both ends are copied plainly.
     const D8 d;
-    const size_t head = std::min(n, PixelsToAlignment<1>(o));
-    std::memcpy(o, s, head);
+    const Lines lines = WholeLines(o, o + n);
+    const size_t head = lines.lo - reinterpret_cast<uintptr_t>(o);
+    const size_t end = lines.hi - reinterpret_cast<uintptr_t>(o);
+    std::memcpy(o, s, std::min(head, n));
     size_t k = head;
-    for (; k + 64 <= n; k += 64) {
+    for (; k + 64 <= end; k += 64) {
       const V8 a = hn::LoadU(d, s + k), b = hn::LoadU(d, s + k + 16);
       const V8 c = hn::LoadU(d, s + k + 32), e = hn::LoadU(d, s + k + 48);
-      Put<true>(a, o + k), Put<true>(b, o + k + 16), Put<true>(c, o + k + 32);
-      Put<true>(e, o + k + 48);
+      hn::Stream(a, d, o + k), hn::Stream(b, d, o + k + 16), hn::Stream(c, d, o + k + 32);
+      hn::Stream(e, d, o + k + 48);
     }
-    std::memcpy(o + k, s + k, n - k);
+    if (k < n) std::memcpy(o + k, s + k, n - k);
     return;
   }
 #endif
@@ -269,6 +293,7 @@ void FlipRowOrder(const uint8_t* src, uint8_t* dst, size_t stride, size_t height
                   unsigned keepBits) {
   // With padding bits, the last byte of a row is merged (note 3).
   const size_t whole = keepBits != 0 ? stride - 1 : stride;
+  // By source rows (note 7).
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* s = src + y * stride;
     uint8_t* o = dst + (height - 1 - y) * stride;
@@ -336,6 +361,7 @@ void MirrorBitRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t
     }
   }
   if (i + 32 <= n) {
+    const Lines lines = WholeLines(o + i, o + i + ((n - 32 - i) / 16 + 1) * 16);
     V8 r = ReversedBits16(s, n - i);
     for (; i + 32 <= n; i += 16) {
       const V8 after = ReversedBits16(s, n - 16 - i);
@@ -345,7 +371,7 @@ void MirrorBitRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t
         out = hn::Or(hn::ShiftLeftSame(r, static_cast<int>(pad)),
                      hn::ShiftRightSame(next, static_cast<int>(8 - pad)));
       }
-      Put<kStream>(out, o + i);
+      Put<kStream>(out, o + i, lines);
       r = after;
     }
   }
@@ -363,8 +389,15 @@ void MirrorBitRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t
 template <bool kStream>
 void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows) {
   const size_t stride = (width + 7) / 8;
+  // By destination rows (note 7).
   for (size_t y = 0; y < height; ++y) {
-    MirrorBitRow<kStream>(src + y * stride, dst + (flipRows ? height - 1 - y : y) * stride, width);
+    const uint8_t* s = src + (flipRows ? height - 1 - y : y) * stride;
+    if (y + 1 < height) {
+      // Rows of 1 bit are short, and read backwards: fetch the next one early.
+      const uint8_t* next = flipRows ? s - stride : s + stride;
+      for (size_t at = 0; at < stride; at += 64) __builtin_prefetch(next + at, 0);
+    }
+    MirrorBitRow<kStream>(s, dst + y * stride, width);
   }
 }
 
