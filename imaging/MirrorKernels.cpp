@@ -1,0 +1,289 @@
+// Mirror kernels of CImageTransform, compiled once per instruction set (SSE4, AVX2, AVX-512,
+// NEON, ...) with Highway and chosen at run time.
+//
+//   MirrorPixels  rows reversed, 1 or 3 bytes per pixel: 16 pixels per step by byte shuffles
+//   FlipRows      rows copied whole in reverse order
+//   MirrorBits    rows reversed, 1 bit per pixel: 128 pixels per step (byte shuffle, bit
+//                 reversal by nibble tables, shift by the padding); 64 by a word's byte swap
+//                 and bit reversal; the row's ends through the byte table kReverse
+//
+// Notes
+//  1. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
+//     last of a row; it is merged into the destination, keeping its padding bits.
+//  2. Destinations of 4 MiB or more are written with streaming stores: such an image does not
+//     stay in the caches anyway, and bypassing them saves reading every destination line
+//     before it is overwritten. Smaller images are written through the caches, where their
+//     next user finds them. Streaming stores go to whole cache lines only; the partial lines
+//     at the ends of a row are written plainly, since a line written both ways is slow.
+//  3. The order of the rows keeps the source reads in one stream, which the hardware
+//     prefetcher follows: mirrors go by destination rows, so the half turn reads its source
+//     as one descending stream; row copies go by source rows, read as one ascending stream.
+//  4. No kernel allocates, and no load or store leaves the images.
+
+#include "imaging/TransformKernels.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "imaging/MirrorKernels.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+#include "imaging/TransformKernels-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kel {
+namespace geometry {
+namespace HWY_NAMESPACE {
+
+// ------------------------------------------------------------------ MirrorPixels
+
+// Shuffle tables for 16 pixels of 3 bytes (three vectors): output vector k takes from input
+// vector m the bytes kMirror24.from[k][m] (0x80: none).
+struct Mirror24Tables {
+  uint8_t from[3][3][16];
+};
+
+constexpr Mirror24Tables MakeMirror24Tables() {
+  Mirror24Tables t{};
+  for (unsigned k = 0; k < 3; ++k) {
+    for (unsigned i = 0; i < 16; ++i) {
+      const unsigned out = 16 * k + i;
+      const unsigned in = 3 * (15 - out / 3) + out % 3;
+      for (unsigned m = 0; m < 3; ++m) t.from[k][m][i] = in / 16 == m ? in % 16 : 0x80;
+    }
+  }
+  return t;
+}
+
+constexpr Mirror24Tables kMirror24 = MakeMirror24Tables();
+
+template <bool kStream>
+void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
+  size_t k = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const D8 d;
+  alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
+                                                        7,  6,  5,  4,  3,  2,  1, 0};
+  const V8 reversed = hn::Load(d, kReversed);
+  if (kStream) {
+    for (const size_t head = std::min(width, PixelsToAlignment<1>(o)); k < head; ++k) {
+      o[k] = s[width - 1 - k];
+    }
+  }
+  const Lines lines = WholeLines(o + k, o + k + (width - k) / 16 * 16);
+  for (; k + 16 <= width; k += 16) {
+    Put<kStream>(hn::TableLookupBytes(hn::LoadU(d, s + width - 16 - k), reversed), o + k, lines);
+  }
+#endif
+  for (; k < width; ++k) o[k] = s[width - 1 - k];
+}
+
+template <bool kStream>
+void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
+  size_t k = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const D8 d;
+  V8 from[3][3];
+  for (unsigned v = 0; v < 3; ++v) {
+    for (unsigned m = 0; m < 3; ++m) from[v][m] = hn::LoadU(d, kMirror24.from[v][m]);
+  }
+  if (kStream) {
+    for (const size_t head = std::min(width, PixelsToAlignment<3>(o)); k < head; ++k) {
+      std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
+    }
+  }
+  const Lines lines = WholeLines(o + 3 * k, o + 3 * (k + (width - k) / 16 * 16));
+  for (; k + 16 <= width; k += 16) {
+    const uint8_t* in = s + 3 * (width - 16 - k);
+    const V8 in0 = hn::LoadU(d, in), in1 = hn::LoadU(d, in + 16), in2 = hn::LoadU(d, in + 32);
+    for (unsigned v = 0; v < 3; ++v) {
+      const V8 out = hn::Or(hn::Or(hn::TableLookupBytesOr0(in0, from[v][0]),
+                                   hn::TableLookupBytesOr0(in1, from[v][1])),
+                            hn::TableLookupBytesOr0(in2, from[v][2]));
+      Put<kStream>(out, o + 3 * k + 16 * v, lines);
+    }
+  }
+#endif
+  for (; k < width; ++k) std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
+}
+
+template <bool kStream>
+void MirrorRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, size_t bytesPerPixel,
+                bool flipRows) {
+  const size_t stride = width * bytesPerPixel;
+  // By destination rows (note 3).
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* s = src + (flipRows ? height - 1 - y : y) * stride;
+    uint8_t* o = dst + y * stride;
+    if (bytesPerPixel == 1) {
+      MirrorRow8<kStream>(s, o, width);
+    } else {
+      MirrorRow24<kStream>(s, o, width);
+    }
+  }
+}
+
+void MirrorPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                      size_t bytesPerPixel, bool flipRows) {
+  if (width * height * bytesPerPixel >= kStreamBytes) {
+    MirrorRows<true>(src, dst, width, height, bytesPerPixel, flipRows);
+    hwy::FlushStream();
+  } else {
+    MirrorRows<false>(src, dst, width, height, bytesPerPixel, flipRows);
+  }
+}
+
+// ------------------------------------------------------------------ FlipRows
+
+template <bool kStream>
+void FlipRowOrder(const uint8_t* src, uint8_t* dst, size_t stride, size_t height,
+                  unsigned keepBits) {
+  // With padding bits, the last byte of a row is merged (note 1).
+  const size_t whole = keepBits != 0 ? stride - 1 : stride;
+  // By source rows (note 3).
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* s = src + y * stride;
+    uint8_t* o = dst + (height - 1 - y) * stride;
+    CopyBytes<kStream>(s, o, whole);
+    if (keepBits != 0) MergeLastByte(o + whole, s[whole], keepBits);
+  }
+}
+
+void FlipRowsImpl(const uint8_t* src, uint8_t* dst, size_t stride, size_t height,
+                  unsigned keepBits) {
+  if (stride * height >= kStreamBytes) {
+    FlipRowOrder<true>(src, dst, stride, height, keepBits);
+    hwy::FlushStream();
+  } else {
+    FlipRowOrder<false>(src, dst, stride, height, keepBits);
+  }
+}
+
+// ------------------------------------------------------------------ MirrorBits
+
+// Destination pixel k is source pixel width-1-k. With R[i] the bit reversal of source byte
+// n-1-i (n bytes a row, pad padding bits), destination byte i is R[i] << pad combined with
+// the top pad bits of R[i+1]; source padding is shifted out of the row.
+// One destination byte: (R[i] << pad) | (R[i+1] >> (8 - pad)), as a byte table lookup.
+HWY_INLINE uint8_t MirroredByte(const uint8_t* s, size_t n, size_t i, unsigned pad) {
+  const unsigned high = kReverse.of[s[n - 1 - i]], low = kReverse.of[s[n - 2 - i]];
+  return static_cast<uint8_t>((high << pad) | (low >> (8 - pad)));
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Sixteen source bytes ending at s[end-1], in reverse order and each bit-reversed: the
+// R[i..i+15] of MirrorBitRow when end = n - i. Bits are reversed by nibbles through two
+// 16-entry tables.
+HWY_INLINE V8 ReversedBits16(const uint8_t* s, size_t end) {
+  const D8 d;
+  alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
+                                                        7,  6,  5,  4,  3,  2,  1, 0};
+  alignas(16) static constexpr uint8_t kLowToHigh[16] = {0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0,
+                                                         0x60, 0xE0, 0x10, 0x90, 0x50, 0xD0,
+                                                         0x30, 0xB0, 0x70, 0xF0};
+  alignas(16) static constexpr uint8_t kHighToLow[16] = {0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,
+                                                         0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
+  const V8 v = hn::TableLookupBytes(hn::LoadU(d, s + end - 16), hn::Load(d, kReversed));
+  const V8 low = hn::And(v, hn::Set(d, 0x0F)), high = hn::ShiftRight<4>(v);
+  return hn::Or(hn::TableLookupBytes(hn::Load(d, kLowToHigh), low),
+                hn::TableLookupBytes(hn::Load(d, kHighToLow), high));
+}
+#endif
+
+// Destination pixel k is source pixel width-1-k. With R[i] the bit reversal of source byte
+// n-1-i (n bytes a row, pad padding bits), destination byte i is R[i] << pad combined with
+// the top pad bits of R[i+1]; source padding is shifted out of the row.
+template <bool kStream>
+void MirrorBitRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
+  const size_t n = (width + 7) / 8;
+  const unsigned pad = static_cast<unsigned>(8 * n - width);
+  size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  // Sixteen bytes at a time: R[i..i+15] shifted left by pad, with the top bits of
+  // R[i+1..i+16] (the next vector's first byte shifted in) below.
+  const D8 d;
+  if (kStream) {
+    for (const size_t head = std::min(n - 1, PixelsToAlignment<1>(o)); i < head; ++i) {
+      o[i] = MirroredByte(s, n, i, pad);
+    }
+  }
+  if (i + 32 <= n) {
+    const Lines lines = WholeLines(o + i, o + i + ((n - 32 - i) / 16 + 1) * 16);
+    V8 r = ReversedBits16(s, n - i);
+    for (; i + 32 <= n; i += 16) {
+      const V8 after = ReversedBits16(s, n - 16 - i);
+      V8 out = r;
+      if (pad != 0) {
+        const V8 next = hn::CombineShiftRightBytes<1>(d, after, r);
+        out = hn::Or(hn::ShiftLeftSame(r, static_cast<int>(pad)),
+                     hn::ShiftRightSame(next, static_cast<int>(8 - pad)));
+      }
+      Put<kStream>(out, o + i, lines);
+      r = after;
+    }
+  }
+#endif
+  // Eight destination bytes at a time, never the row's last byte (note 1).
+  for (; i + 9 <= n; i += 8) {
+    uint64_t word = ReverseBitsInBytes(LoadLE64(s + n - 8 - i));
+    if (pad != 0) word = (word << pad) | (kReverse.of[s[n - 9 - i]] >> (8 - pad));
+    StoreBE64(word, o + i);
+  }
+  for (; i + 1 < n; ++i) o[i] = MirroredByte(s, n, i, pad);
+  MergeLastByte(o + n - 1, kReverse.of[s[0]] << pad, pad);
+}
+
+template <bool kStream>
+void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows) {
+  const size_t stride = (width + 7) / 8;
+  // By destination rows (note 3).
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* s = src + (flipRows ? height - 1 - y : y) * stride;
+    if (y + 1 < height) {
+      // Rows of 1 bit are short, and read backwards: fetch the next one early.
+      const uint8_t* next = flipRows ? s - stride : s + stride;
+      for (size_t at = 0; at < stride; at += 64) __builtin_prefetch(next + at, 0);
+    }
+    MirrorBitRow<kStream>(s, dst + y * stride, width);
+  }
+}
+
+void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows) {
+  if ((width + 7) / 8 * height >= kStreamBytes) {
+    MirrorBitRows<true>(src, dst, width, height, flipRows);
+    hwy::FlushStream();
+  } else {
+    MirrorBitRows<false>(src, dst, width, height, flipRows);
+  }
+}
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+}  // namespace HWY_NAMESPACE
+}  // namespace geometry
+}  // namespace kel
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kel {
+namespace geometry {
+
+HWY_EXPORT(MirrorPixelsImpl);
+HWY_EXPORT(MirrorBitsImpl);
+HWY_EXPORT(FlipRowsImpl);
+
+void MirrorPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+                  std::size_t bytesPerPixel, bool flipRows) {
+  HWY_DYNAMIC_DISPATCH(MirrorPixelsImpl)(src, dst, width, height, bytesPerPixel, flipRows);
+}
+
+void MirrorBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+                bool flipRows) {
+  HWY_DYNAMIC_DISPATCH(MirrorBitsImpl)(src, dst, width, height, flipRows);
+}
+
+void FlipRows(const std::uint8_t* src, std::uint8_t* dst, std::size_t stride, std::size_t height,
+              unsigned keepBits) {
+  HWY_DYNAMIC_DISPATCH(FlipRowsImpl)(src, dst, stride, height, keepBits);
+}
+
+}  // namespace geometry
+}  // namespace kel
+#endif  // HWY_ONCE

@@ -1,0 +1,42 @@
+// Pixel-moving kernels behind CImageTransform. Each takes a source of `width` x `height`
+// pixels in the raw layout of ImageTransform.h (width, height > 0), writes every pixel of the
+// destination, keeps the destination's padding bits and allocates nothing. The SIMD forms
+// are chosen at run time for the CPU at hand.
+#ifndef KEL_IMAGING_TRANSFORMKERNELS_H
+#define KEL_IMAGING_TRANSFORMKERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kel {
+namespace geometry {
+
+// Reverses every row of an image of 1 or 3 bytes per pixel. Row y goes to row y, or to row
+// height-1-y when `flipRows` is set (the half turn).
+void MirrorPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+                  std::size_t bytesPerPixel, bool flipRows);
+
+// The same for an image of 1 bit per pixel.
+void MirrorBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+                bool flipRows);
+
+// Copies `height` rows of `stride` bytes in reverse order (row y to row height-1-y). With
+// keepBits (1..7) the last byte of each row holds that many padding bits at its low end,
+// which keep their value in the destination.
+void FlipRows(const std::uint8_t* src, std::uint8_t* dst, std::size_t stride, std::size_t height,
+              unsigned keepBits);
+
+// Quarter turn of an image of 1 or 3 bytes per pixel to an image of `height` x `width`:
+// source pixel (x, y) goes to column y of row width-1-x, or with `rotate270` to column
+// height-1-y of row x.
+void TurnPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+                std::size_t bytesPerPixel, bool rotate270);
+
+// The same for an image of 1 bit per pixel.
+void TurnBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+              bool rotate270);
+
+}  // namespace geometry
+}  // namespace kel
+
+#endif  // KEL_IMAGING_TRANSFORMKERNELS_H

@@ -1,0 +1,409 @@
+// Quarter-turn kernels of CImageTransform, compiled once per instruction set (SSE4, AVX2,
+// AVX-512, NEON, ...) with Highway and chosen at run time.
+//
+//   TurnPixels    1 byte per pixel: 16 x 16 byte transposes; 3 bytes per pixel: 4 x 4 pixel
+//                 transposes; both in tiles (note 5)
+//   TurnBits      1 bit per pixel: 64 x 64 bit-matrix transposes in tiles of 256 x 256
+//                 pixels (note 5)
+//
+// Notes
+//  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
+//     column ColumnOf(i) and destination column j holds source row RowOf(j); for Rotate90
+//     those are (width-1-i, j), for Rotate270 (i, height-1-j). The kernels read the rows of a
+//     block in the RowOf order and store the transposed rows at their destination row, so no
+//     pixel is ever reversed inside a vector.
+//  2. Only whole blocks go through the vector code; what does not fill a block is moved
+//     pixel by pixel, and no load or store ever leaves the images (a 3-byte block loads 16
+//     bytes for its 12, so such blocks stop 2 pixels before the end of a row).
+//  3. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
+//     last of a row; it is merged into the destination, keeping its padding bits.
+//  4. No kernel allocates: blocks live in registers or in small arrays on the stack.
+//  5. Quarter turns go by tiles of 64 x 64 pixels (32 x 32 at 3 bytes, 256 x 256 at 1 bit):
+//     a tile's source rows are copied whole into a block on the stack, transposed into a
+//     second block, and its rows copied whole to the destination, so every cache line of
+//     both images is read or written in one burst whatever the strides (power-of-two strides
+//     would otherwise make the lines of one column evict each other). Tiles go by squares of
+//     512 x 512 pixels so that the pages of the rows in use stay in the TLB.
+
+#include "imaging/TransformKernels.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "imaging/TurnKernels.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+#include "imaging/TransformKernels-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kel {
+namespace geometry {
+namespace HWY_NAMESPACE {
+
+// ------------------------------------------------------------------ TurnPixels
+
+// Moves pixels one by one for destination rows of the source columns [x0, x1) and the
+// destination columns [j0, j1) (note 1).
+template <size_t kBytes>
+void TurnRange(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+               size_t x0, size_t x1, size_t j0, size_t j1) {
+  for (size_t x = x0; x < x1; ++x) {
+    uint8_t* o = dst + (rotate270 ? x : width - 1 - x) * height * kBytes;
+    for (size_t j = j0; j < j1; ++j) {
+      const size_t y = rotate270 ? height - 1 - j : j;
+      std::memcpy(o + j * kBytes, src + (y * width + x) * kBytes, kBytes);
+    }
+  }
+}
+
+// Calls turn(xt, jt) for every kTile x kTile tile of [0, wt) x [0, ht), square by square of
+// 512 x 512 pixels: the pages of a square's source and destination rows stay in the TLB
+// while its tiles are turned (note 5).
+template <size_t kTile, class Turn>
+HWY_INLINE void ForEachTile(size_t wt, size_t ht, const Turn& turn) {
+  constexpr size_t kSquare = 512;
+  for (size_t xs = 0; xs < wt; xs += kSquare) {
+    for (size_t js = 0; js < ht; js += kSquare) {
+      const size_t xEnd = std::min(xs + kSquare, wt), jEnd = std::min(js + kSquare, ht);
+      for (size_t xt = xs; xt < xEnd; xt += kTile) {
+        for (size_t jt = js; jt < jEnd; jt += kTile) turn(xt, jt);
+      }
+    }
+  }
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Transposes the 16 x 16 bytes in r: four rounds of interleaving rows i and i+8 each rotate
+// the 8-bit (row, column) address by one bit, so after four the row and column swap.
+HWY_INLINE void Transpose16x16(V8* r) {
+  const D8 d;
+  V8 t[16];
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = hn::InterleaveLower(d, r[i], r[i + 8]);
+      t[2 * i + 1] = hn::InterleaveUpper(d, r[i], r[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) r[i] = t[i];
+  }
+}
+
+// Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) (note 1)
+// by 16 x 16 blocks read and written in place; what does not fill a block pixel by pixel.
+void Blocks8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+             size_t xa, size_t xb, size_t ja, size_t jb) {
+  const D8 d;
+  const size_t xv = xa + (xb - xa) / 16 * 16, jv = ja + (jb - ja) / 16 * 16;
+  for (size_t x0 = xa; x0 < xv; x0 += 16) {
+    for (size_t j0 = ja; j0 < jv; j0 += 16) {
+      V8 r[16];
+      for (size_t k = 0; k < 16; ++k) {
+        const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
+        r[k] = hn::LoadU(d, src + y * width + x0);
+      }
+      Transpose16x16(r);
+      for (size_t c = 0; c < 16; ++c) {
+        const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
+        hn::StoreU(r[c], d, dst + i * height + j0);
+      }
+    }
+  }
+  TurnRange<1>(src, dst, width, height, rotate270, xv, xb, ja, jb);
+  TurnRange<1>(src, dst, width, height, rotate270, xa, xv, jv, jb);
+}
+
+void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t kTile = 64;
+  const D8 d;
+  alignas(64) uint8_t in[kTile * kTile], out[kTile * kTile];
+  const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
+  ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
+    for (size_t k = 0; k < kTile; ++k) {
+      const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
+      std::memcpy(in + k * kTile, src + y * width + xt, kTile);
+    }
+    for (size_t cx = 0; cx < kTile; cx += 16) {
+      for (size_t jb = 0; jb < kTile; jb += 16) {
+        V8 r[16];
+        for (size_t k = 0; k < 16; ++k) r[k] = hn::Load(d, in + (jb + k) * kTile + cx);
+        Transpose16x16(r);
+        for (size_t c = 0; c < 16; ++c) hn::Store(r[c], d, out + (cx + c) * kTile + jb);
+      }
+    }
+    for (size_t c = 0; c < kTile; ++c) {
+      const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
+      std::memcpy(dst + i * height + jt, out + c * kTile, kTile);
+    }
+  });
+  Blocks8(src, dst, width, height, rotate270, 0, wt, ht, height);
+  Blocks8(src, dst, width, height, rotate270, wt, width, 0, height);
+}
+#else
+void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  TurnRange<1>(src, dst, width, height, rotate270, 0, width, 0, height);
+}
+#endif
+
+#if HWY_TARGET != HWY_SCALAR
+// Transposes 4 x 4 pixels of 3 bytes. Each source row's 12 bytes are spread to four 32-bit
+// lanes, the lanes transposed by two rounds of interleaving rows i and i+2 (as in
+// Transpose16x16), and each result packed back to 12 bytes.
+HWY_INLINE void Transpose4x4Pixels24(const uint8_t* const* rows, uint8_t* const* out) {
+  const D8 d;
+  const hn::Repartition<uint32_t, D8> d32;
+  alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 2, 3, 4,  5,  5,
+                                                      6, 7, 8, 8, 9, 10, 11, 11};
+  alignas(16) static constexpr uint8_t kPack[16] = {0,  1,  2,  4,  5,  6,  8,  9,
+                                                    10, 12, 13, 14, 15, 15, 15, 15};
+  const V8 spread = hn::Load(d, kSpread), pack = hn::Load(d, kPack);
+  decltype(hn::Zero(d32)) v[4], t[4];
+  for (int k = 0; k < 4; ++k) {
+    v[k] = hn::BitCast(d32, hn::TableLookupBytes(hn::LoadU(d, rows[k]), spread));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 2; ++i) {
+      t[2 * i] = hn::InterleaveLower(d32, v[i], v[i + 2]);
+      t[2 * i + 1] = hn::InterleaveUpper(d32, v[i], v[i + 2]);
+    }
+    for (int i = 0; i < 4; ++i) v[i] = t[i];
+  }
+  for (int c = 0; c < 4; ++c) {
+    alignas(16) uint8_t packed[16];
+    hn::Store(hn::TableLookupBytes(hn::BitCast(d, v[c]), pack), d, packed);
+    std::memcpy(out[c], packed, 12);
+  }
+}
+
+// Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) by 4 x 4
+// blocks read and written in place. A block loads 16 bytes from its first pixel, 4 past its
+// 12, so blocks stop 2 pixels before the row's end; the rest goes pixel by pixel.
+void Blocks24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+              size_t xa, size_t xb, size_t ja, size_t jb) {
+  const size_t xSafe = std::min(xb, width >= 2 ? width - 2 : 0);
+  const size_t xv = xSafe > xa ? xa + (xSafe - xa) / 4 * 4 : xa;
+  const size_t jv = ja + (jb - ja) / 4 * 4;
+  for (size_t x0 = xa; x0 < xv; x0 += 4) {
+    for (size_t j0 = ja; j0 < jv; j0 += 4) {
+      const uint8_t* rows[4];
+      uint8_t* out[4];
+      for (size_t k = 0; k < 4; ++k) {
+        const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
+        rows[k] = src + (y * width + x0) * 3;
+        out[k] = dst + ((rotate270 ? x0 + k : width - 1 - (x0 + k)) * height + j0) * 3;
+      }
+      Transpose4x4Pixels24(rows, out);
+    }
+  }
+  TurnRange<3>(src, dst, width, height, rotate270, xv, xb, ja, jb);
+  TurnRange<3>(src, dst, width, height, rotate270, xa, xv, jv, jb);
+}
+
+void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t kTile = 32, kRow = 3 * kTile;
+  // 16 spare bytes: the last block of a row loads 4 bytes past it.
+  alignas(64) uint8_t in[kTile * kRow + 16], out[kTile * kRow];
+  const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
+  ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
+    for (size_t k = 0; k < kTile; ++k) {
+      const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
+      std::memcpy(in + k * kRow, src + (y * width + xt) * 3, kRow);
+    }
+    for (size_t cx = 0; cx < kTile; cx += 4) {
+      for (size_t jb = 0; jb < kTile; jb += 4) {
+        const uint8_t* rows[4];
+        uint8_t* cols[4];
+        for (size_t k = 0; k < 4; ++k) {
+          rows[k] = in + (jb + k) * kRow + cx * 3;
+          cols[k] = out + (cx + k) * kRow + jb * 3;
+        }
+        Transpose4x4Pixels24(rows, cols);
+      }
+    }
+    for (size_t c = 0; c < kTile; ++c) {
+      const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
+      std::memcpy(dst + (i * height + jt) * 3, out + c * kRow, kRow);
+    }
+  });
+  Blocks24(src, dst, width, height, rotate270, 0, wt, ht, height);
+  Blocks24(src, dst, width, height, rotate270, wt, width, 0, height);
+}
+#else
+void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t kTile = 32;
+  for (size_t xt = 0; xt < width; xt += kTile) {
+    const size_t xEnd = std::min(xt + kTile, width);
+    for (size_t jt = 0; jt < height; jt += kTile) {
+      TurnRange<3>(src, dst, width, height, rotate270, xt, xEnd, jt, std::min(jt + kTile, height));
+    }
+  }
+}
+#endif
+
+void TurnPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                    size_t bytesPerPixel, bool rotate270) {
+  if (bytesPerPixel == 1) {
+    Turn8(src, dst, width, height, rotate270);
+  } else {
+    Turn24(src, dst, width, height, rotate270);
+  }
+}
+
+// ------------------------------------------------------------------ TurnBits
+
+// Transposes a 64 x 64 bit matrix: a[r] is row r, its most significant bit column 0. Each
+// stage swaps the off-diagonal quarters of every 2j x 2j block.
+#if HWY_TARGET == HWY_SCALAR
+HWY_INLINE void Transpose64x64(uint64_t* a) {
+  uint64_t mask = 0x00000000FFFFFFFFull;
+  for (size_t j = 32; j != 0; j >>= 1, mask ^= mask << j) {
+    for (size_t base = 0; base < 64; base += 2 * j) {
+      for (size_t k = base; k < base + j; ++k) {
+        const uint64_t t = (a[k] ^ (a[k + j] >> j)) & mask;
+        a[k] ^= t;
+        a[k + j] ^= t << j;
+      }
+    }
+  }
+}
+#else
+// The same with two rows a vector, v[p] holding rows 2p and 2p+1.
+using D64 = hn::Full128<uint64_t>;
+using V64 = decltype(hn::Zero(D64()));
+
+template <int kJ>
+HWY_INLINE void SwapQuarters(V64& x, V64& y, V64 mask) {
+  const V64 t = hn::And(hn::Xor(x, hn::ShiftRight<kJ>(y)), mask);
+  x = hn::Xor(x, t);
+  y = hn::Xor(y, hn::ShiftLeft<kJ>(t));
+}
+
+// Stage j >= 2: rows k and k+j lie in vectors k/2 and (k+j)/2.
+template <int kJ>
+HWY_INLINE void TransposeStage(V64* v, uint64_t mask) {
+  const V64 m = hn::Set(D64(), mask);
+  for (int base = 0; base < 64; base += 2 * kJ) {
+    for (int k = base; k < base + kJ; k += 2) SwapQuarters<kJ>(v[k / 2], v[(k + kJ) / 2], m);
+  }
+}
+
+HWY_INLINE void Transpose64x64(uint64_t* HWY_RESTRICT a) {
+  const D64 d;
+  V64 v[32];
+  for (int p = 0; p < 32; ++p) v[p] = hn::Load(d, a + 2 * p);
+  TransposeStage<32>(v, 0x00000000FFFFFFFFull);
+  TransposeStage<16>(v, 0x0000FFFF0000FFFFull);
+  TransposeStage<8>(v, 0x00FF00FF00FF00FFull);
+  TransposeStage<4>(v, 0x0F0F0F0F0F0F0F0Full);
+  TransposeStage<2>(v, 0x3333333333333333ull);
+  // Stage 1: rows 2p and 2p+1 share a vector; regroup two vectors into even and odd rows.
+  const V64 m = hn::Set(d, 0x5555555555555555ull);
+  for (int p = 0; p < 32; p += 2) {
+    V64 even = hn::InterleaveLower(d, v[p], v[p + 1]);
+    V64 odd = hn::InterleaveUpper(d, v[p], v[p + 1]);
+    SwapQuarters<1>(even, odd, m);
+    hn::Store(hn::InterleaveLower(d, even, odd), d, a + 2 * p);
+    hn::Store(hn::InterleaveUpper(d, even, odd), d, a + 2 * p + 2);
+  }
+}
+#endif
+
+// The first `bytes` (1..8) bytes at p as the high bytes of a word.
+HWY_INLINE uint64_t LoadBits(const uint8_t* p, size_t bytes) {
+  if (bytes >= 8) return LoadBE64(p);
+  uint64_t v = 0;
+  for (size_t b = 0; b < bytes; ++b) v |= uint64_t{p[b]} << (56 - 8 * b);
+  return v;
+}
+
+// Stores the first `bits` (1..64) bits of v at p; the bits after them in the last byte are
+// the row's padding and keep their value (note 3).
+HWY_INLINE void StoreBits(uint64_t v, uint8_t* p, size_t bits) {
+  if (bits == 64) {
+    StoreBE64(v, p);
+    return;
+  }
+  const size_t whole = bits / 8;
+  for (size_t b = 0; b < whole; ++b) p[b] = static_cast<uint8_t>(v >> (56 - 8 * b));
+  if (bits % 8 != 0) {
+    MergeLastByte(p + whole, static_cast<unsigned>(v >> (56 - 8 * whole)) & 0xFFu,
+                  static_cast<unsigned>(8 - bits % 8));
+  }
+}
+
+// Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) by 64 x 64
+// blocks read and written in place; xa and ja are multiples of 8, and a block that ends
+// before 64 rows ends at the destination row's end (jb = height).
+void BitBlocks(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+               size_t xa, size_t xb, size_t ja, size_t jb) {
+  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
+  for (size_t x0 = xa; x0 < xb; x0 += 64) {
+    const size_t cols = std::min<size_t>(64, xb - x0);
+    const size_t bytes = std::min<size_t>(8, s - x0 / 8);
+    for (size_t j0 = ja; j0 < jb; j0 += 64) {
+      const size_t rows = std::min<size_t>(64, jb - j0);
+      alignas(16) uint64_t m[64];
+      for (size_t r = 0; r < rows; ++r) {
+        const size_t y = rotate270 ? height - 1 - (j0 + r) : j0 + r;
+        m[r] = LoadBits(src + y * s + x0 / 8, bytes);
+      }
+      for (size_t r = rows; r < 64; ++r) m[r] = 0;
+      Transpose64x64(m);
+      for (size_t c = 0; c < cols; ++c) {
+        const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
+        StoreBits(m[c], dst + i * t + j0 / 8, rows);
+      }
+    }
+  }
+}
+
+void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  // Tiles of 256 x 256 pixels through two blocks on the stack, as in note 5.
+  constexpr size_t kTile = 256, kRow = kTile / 8, kWords = kTile / 64;
+  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
+  alignas(64) uint8_t in[kTile * kRow], out[kTile * kRow];
+  const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
+  ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
+    for (size_t k = 0; k < kTile; ++k) {
+      const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
+      std::memcpy(in + k * kRow, src + y * s + xt / 8, kRow);
+    }
+    for (size_t q = 0; q < kWords; ++q) {
+      for (size_t g = 0; g < kWords; ++g) {
+        alignas(16) uint64_t m[64];
+        for (size_t r = 0; r < 64; ++r) m[r] = LoadBE64(in + (64 * g + r) * kRow + 8 * q);
+        Transpose64x64(m);
+        for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (64 * q + c) * kRow + 8 * g);
+      }
+    }
+    for (size_t c = 0; c < kTile; ++c) {
+      const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
+      std::memcpy(dst + i * t + jt / 8, out + c * kRow, kRow);
+    }
+  });
+  BitBlocks(src, dst, width, height, rotate270, 0, wt, ht, height);
+  BitBlocks(src, dst, width, height, rotate270, wt, width, 0, height);
+}
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+}  // namespace HWY_NAMESPACE
+}  // namespace geometry
+}  // namespace kel
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kel {
+namespace geometry {
+
+HWY_EXPORT(TurnPixelsImpl);
+HWY_EXPORT(TurnBitsImpl);
+
+void TurnPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+                std::size_t bytesPerPixel, bool rotate270) {
+  HWY_DYNAMIC_DISPATCH(TurnPixelsImpl)(src, dst, width, height, bytesPerPixel, rotate270);
+}
+
+void TurnBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+              bool rotate270) {
+  HWY_DYNAMIC_DISPATCH(TurnBitsImpl)(src, dst, width, height, rotate270);
+}
+
+}  // namespace geometry
+}  // namespace kel
+#endif  // HWY_ONCE

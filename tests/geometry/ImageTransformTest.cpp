@@ -1,0 +1,343 @@
+// CImageTransform against the straightforward per-pixel form, on the worked examples, on
+// round trips and on refused depths.
+#include "imaging/ImageTransform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "hwy/targets.h"
+#include "tests/geometry/ReferenceTransform.h"
+
+namespace {
+
+using reference::Op;
+using Bytes = std::vector<unsigned char>;
+
+constexpr Op kOps[] = {Op::kVerticalFlip, Op::kHorizontalFlip, Op::kRotate180, Op::kRotate90,
+                       Op::kRotate270};
+constexpr unsigned kDepths[] = {1, 8, 24};
+
+// Bytes written past the destination's end would show up in this guard.
+constexpr size_t kGuard = 64;
+
+Bytes RandomBytes(std::mt19937& rng, size_t n) {
+  Bytes b(n);
+  for (auto& v : b) v = static_cast<unsigned char>(rng());
+  return b;
+}
+
+std::string Describe(Op op, unsigned long w, unsigned long h, unsigned bpp) {
+  return std::string(reference::NameOf(op)) + " " + std::to_string(w) + "x" + std::to_string(h) +
+         " at " + std::to_string(bpp) + " bits";
+}
+
+// Runs op on a random source into a random destination, once through the engine and once
+// through the reference, and compares every destination byte, padding bits included.
+void ExpectSameAsReference(std::mt19937& rng, Op op, unsigned long w, unsigned long h,
+                           unsigned bpp) {
+  SCOPED_TRACE(Describe(op, w, h, bpp));
+  const size_t srcSize = h * reference::Stride(w, bpp);
+  const std::int64_t size = reference::DestinationSize(op, w, h, bpp);
+  const Bytes src = RandomBytes(rng, srcSize);
+  Bytes engineSrc = src;
+  Bytes engineDst = RandomBytes(rng, static_cast<size_t>(size) + kGuard);
+  Bytes referenceDst = engineDst;
+
+  ASSERT_EQ(reference::Engine(op, w, h, bpp, engineSrc.data(), engineDst.data()), size);
+  reference::Apply(op, w, h, bpp, src.data(), referenceDst.data());
+  EXPECT_EQ(engineSrc, src) << "source changed";
+  if (engineDst != referenceDst) {
+    size_t at = 0;
+    while (engineDst[at] == referenceDst[at]) ++at;
+    ADD_FAILURE() << "first differing byte " << at << " of " << size << ": engine "
+                  << int{engineDst[at]} << ", reference " << int{referenceDst[at]};
+  }
+}
+
+class ImageTransformMatchesReference : public ::testing::TestWithParam<std::tuple<Op, unsigned>> {};
+
+// Every size pair of the edge list, then sizes past the blocks and tiles of the fast paths,
+// then random sizes, in both directions; once for each instruction set the kernels are built
+// for and this CPU runs.
+TEST_P(ImageTransformMatchesReference, OnRandomImages) {
+  const Op op = std::get<0>(GetParam());
+  const unsigned bpp = std::get<1>(GetParam());
+  const unsigned long edges[] = {0, 1, 7, 8, 9, 13, 16, 17, 63, 64, 65};
+  const std::pair<unsigned long, unsigned long> large[] = {{513, 130}, {130, 513}, {1030, 67},
+                                                           {67, 1030}, {520, 520}, {129, 191}};
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    hwy::SetSupportedTargetsForTest(target);
+    std::mt19937 rng(1234 + static_cast<unsigned>(op) * 31 + bpp);
+    for (unsigned long w : edges) {
+      for (unsigned long h : edges) ExpectSameAsReference(rng, op, w, h, bpp);
+    }
+    for (const auto& [w, h] : large) ExpectSameAsReference(rng, op, w, h, bpp);
+    std::uniform_int_distribution<unsigned long> size(1, 400);
+    for (int i = 0; i < 25; ++i) {
+      const unsigned long w = size(rng), h = size(rng);
+      ExpectSameAsReference(rng, op, w, h, bpp);
+      ExpectSameAsReference(rng, op, h, w, bpp);
+    }
+  }
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+// Destinations of several MiB take the streaming paths; odd widths put their rows at every
+// alignment.
+TEST_P(ImageTransformMatchesReference, OnLargeImages) {
+  const Op op = std::get<0>(GetParam());
+  const unsigned bpp = std::get<1>(GetParam());
+  const unsigned long width = bpp == 1 ? 5803 : bpp == 8 ? 2053 : 1203, height = width - 2;
+  std::mt19937 rng(77);
+  ExpectSameAsReference(rng, op, width, height, bpp);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOperationsAndDepths, ImageTransformMatchesReference,
+                         ::testing::Combine(::testing::ValuesIn(kOps),
+                                            ::testing::ValuesIn(kDepths)),
+                         [](const auto& info) {
+                           return std::string(reference::NameOf(std::get<0>(info.param))) + "_" +
+                                  std::to_string(std::get<1>(info.param)) + "bpp";
+                         });
+
+// ------------------------------------------------------------------ worked examples
+
+struct Example {
+  Op op;
+  unsigned long width, height;
+  unsigned bpp;
+  Bytes src;
+  unsigned char fill;  // the destination's bytes before the call
+  Bytes expected;
+};
+
+class ImageTransformExample : public ::testing::TestWithParam<Example> {};
+
+TEST_P(ImageTransformExample, GivesTheDocumentedBytes) {
+  const Example& e = GetParam();
+  Bytes src = e.src;
+  Bytes dst(e.expected.size(), e.fill);
+  const auto size = static_cast<std::int64_t>(e.expected.size());
+  EXPECT_EQ(reference::Engine(e.op, e.width, e.height, e.bpp, src.data(), nullptr), size);
+  EXPECT_EQ(reference::Engine(e.op, e.width, e.height, e.bpp, src.data(), dst.data()), size);
+  EXPECT_EQ(dst, e.expected);
+}
+
+const Bytes k24 = {11, 12, 13, 21, 22, 23, 31, 32, 33, 41, 42, 43, 51, 52, 53, 61, 62, 63};
+
+INSTANTIATE_TEST_SUITE_P(
+    Documented, ImageTransformExample,
+    ::testing::Values(
+        // The 3 x 2 image 1 2 3 / 4 5 6 at 8 bits.
+        Example{Op::kVerticalFlip, 3, 2, 8, {1, 2, 3, 4, 5, 6}, 0, {3, 2, 1, 6, 5, 4}},
+        Example{Op::kHorizontalFlip, 3, 2, 8, {1, 2, 3, 4, 5, 6}, 0, {4, 5, 6, 1, 2, 3}},
+        Example{Op::kRotate180, 3, 2, 8, {1, 2, 3, 4, 5, 6}, 0, {6, 5, 4, 3, 2, 1}},
+        Example{Op::kRotate90, 3, 2, 8, {1, 2, 3, 4, 5, 6}, 0, {3, 6, 2, 5, 1, 4}},
+        Example{Op::kRotate270, 3, 2, 8, {1, 2, 3, 4, 5, 6}, 0, {4, 1, 5, 2, 6, 3}},
+        // The same at 24 bits: pixels in the same order, each keeping its byte order.
+        Example{Op::kVerticalFlip,
+                3,
+                2,
+                24,
+                k24,
+                0,
+                {31, 32, 33, 21, 22, 23, 11, 12, 13, 61, 62, 63, 51, 52, 53, 41, 42, 43}},
+        Example{Op::kHorizontalFlip,
+                3,
+                2,
+                24,
+                k24,
+                0,
+                {41, 42, 43, 51, 52, 53, 61, 62, 63, 11, 12, 13, 21, 22, 23, 31, 32, 33}},
+        Example{Op::kRotate180,
+                3,
+                2,
+                24,
+                k24,
+                0,
+                {61, 62, 63, 51, 52, 53, 41, 42, 43, 31, 32, 33, 21, 22, 23, 11, 12, 13}},
+        Example{Op::kRotate90,
+                3,
+                2,
+                24,
+                k24,
+                0,
+                {31, 32, 33, 61, 62, 63, 21, 22, 23, 51, 52, 53, 11, 12, 13, 41, 42, 43}},
+        Example{Op::kRotate270,
+                3,
+                2,
+                24,
+                k24,
+                0,
+                {41, 42, 43, 11, 12, 13, 51, 52, 53, 21, 22, 23, 61, 62, 63, 31, 32, 33}},
+        // 24 bits, width 2, height 1.
+        Example{Op::kRotate90, 2, 1, 24, {1, 2, 3, 4, 5, 6}, 0, {4, 5, 6, 1, 2, 3}},
+        Example{Op::kRotate270, 2, 1, 24, {1, 2, 3, 4, 5, 6}, 0, {1, 2, 3, 4, 5, 6}},
+        // 1 bit, width 13: pixel 0 (byte 0, 0x80) goes to pixel 12 (byte 1, 0x08).
+        Example{Op::kVerticalFlip,
+                13,
+                5,
+                1,
+                {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                0,
+                {0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // Width 10: pixel 1 goes to pixel 8, neither a byte nor a bit reversal.
+        Example{Op::kVerticalFlip, 10, 1, 1, {0x40, 0x00}, 0, {0x00, 0x80}},
+        // All-zero 13 x 2 source into 0xFF: 13 pixel bits cleared, 3 padding bits kept.
+        Example{Op::kVerticalFlip, 13, 2, 1, Bytes(4, 0), 0xFF, {0x00, 0x07, 0x00, 0x07}},
+        Example{Op::kHorizontalFlip, 13, 2, 1, Bytes(4, 0), 0xFF, {0x00, 0x07, 0x00, 0x07}},
+        Example{Op::kRotate180, 13, 2, 1, Bytes(4, 0), 0xFF, {0x00, 0x07, 0x00, 0x07}},
+        // Set source padding bits never reach a zeroed destination.
+        Example{Op::kVerticalFlip, 13, 2, 1, {0x00, 0x07, 0x00, 0x07}, 0, Bytes(4, 0)},
+        Example{Op::kHorizontalFlip, 13, 2, 1, {0x00, 0x07, 0x00, 0x07}, 0, Bytes(4, 0)},
+        Example{Op::kRotate180, 13, 2, 1, {0x00, 0x07, 0x00, 0x07}, 0, Bytes(4, 0)},
+        Example{Op::kRotate90, 3, 2, 1, {0x1F, 0x1F}, 0, Bytes(3, 0)},
+        Example{Op::kRotate270, 3, 2, 1, {0x1F, 0x1F}, 0, Bytes(3, 0)},
+        // 1 bit, 3 x 2, pixels 1 0 1 / 0 1 1.
+        Example{Op::kRotate90, 3, 2, 1, {0xA0, 0x60}, 0, {0xC0, 0x40, 0x80}},
+        Example{Op::kRotate270, 3, 2, 1, {0xA0, 0x60}, 0, {0x40, 0x80, 0xC0}},
+        // The same geometry, all zero into 0xFF: 2 pixel bits cleared, 6 padding bits kept.
+        Example{Op::kRotate90, 3, 2, 1, {0, 0}, 0xFF, {0x3F, 0x3F, 0x3F}},
+        Example{Op::kRotate270, 3, 2, 1, {0, 0}, 0xFF, {0x3F, 0x3F, 0x3F}},
+        // 1 bit, 1 x 9: stride 1, size 9; turned: one row of 2 bytes.
+        Example{Op::kRotate90, 1, 9, 1, Bytes(9, 0x80), 0, {0xFF, 0x80}},
+        Example{Op::kHorizontalFlip,
+                1,
+                9,
+                1,
+                {0x80, 0, 0, 0, 0, 0, 0, 0, 0},
+                0,
+                {0, 0, 0, 0, 0, 0, 0, 0, 0x80}}));
+
+TEST(ImageTransformSizes, FollowTheDestinationGeometry) {
+  struct Case {
+    Op op;
+    unsigned long width, height;
+    unsigned bpp;
+    std::int64_t size;
+  };
+  const Case cases[] = {
+      {Op::kVerticalFlip, 13, 5, 1, 10},
+      {Op::kRotate180, 1, 9, 1, 9},
+      {Op::kHorizontalFlip, 5, 2, 24, 30},
+      {Op::kRotate90, 16, 2, 1, 16},
+      {Op::kRotate270, 16, 2, 1, 16},
+      {Op::kHorizontalFlip, 16, 2, 1, 4},
+      {Op::kRotate90, 1, 9, 1, 2},
+      {Op::kRotate270, 13, 5, 8, 65},
+      {Op::kRotate90, 5, 2, 24, 30},
+      // Past 32 bits: 3 x 100000 x 100000 = 3e10.
+      {Op::kRotate180, 100000, 100000, 24, 30000000000},
+      {Op::kRotate270, 100000, 100001, 1, 100000 * 12501},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Describe(c.op, c.width, c.height, c.bpp));
+    // Neither buffer is used by a size query.
+    EXPECT_EQ(reference::Engine(c.op, c.width, c.height, c.bpp, nullptr, nullptr), c.size);
+  }
+}
+
+TEST(ImageTransformSizes, EmptyImagesGiveZeroAndTouchNothing) {
+  Bytes dst(16, 0xA5);
+  for (Op op : kOps) {
+    for (unsigned bpp : kDepths) {
+      for (const auto& [w, h] : {std::pair{0ul, 5ul}, {5ul, 0ul}, {0ul, 0ul}}) {
+        SCOPED_TRACE(Describe(op, w, h, bpp));
+        // A null source shows that nothing is read.
+        EXPECT_EQ(reference::Engine(op, w, h, bpp, nullptr, dst.data()), 0);
+        EXPECT_EQ(reference::Engine(op, w, h, bpp, nullptr, nullptr), 0);
+        EXPECT_EQ(dst, Bytes(16, 0xA5));
+      }
+    }
+  }
+}
+
+TEST(ImageTransformSizes, RefusedDepthsGiveMinusOneAndTouchNothing) {
+  const unsigned refused[] = {0, 2, 4, 7, 9, 16, 23, 25, 32, 48, 0xFFFFFFFFu};
+  std::mt19937 rng(7);
+  const Bytes src0 = RandomBytes(rng, 3 * 9 * 9), dst0 = RandomBytes(rng, 3 * 9 * 9);
+  for (Op op : kOps) {
+    for (unsigned bpp : refused) {
+      SCOPED_TRACE(Describe(op, 9, 9, bpp));
+      Bytes src = src0, dst = dst0;
+      EXPECT_EQ(reference::Engine(op, 9, 9, bpp, src.data(), nullptr), -1);
+      EXPECT_EQ(reference::Engine(op, 9, 9, bpp, src.data(), dst.data()), -1);
+      EXPECT_EQ(reference::Engine(op, 0, 0, bpp, nullptr, nullptr), -1);
+      EXPECT_EQ(src, src0);
+      EXPECT_EQ(dst, dst0);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ round trips
+
+// Clears the padding bits of a 1-bit image so that images can be compared by their pixels.
+Bytes WithoutPadding(Bytes image, unsigned long width, unsigned bpp) {
+  if (bpp != 1 || width % 8 == 0) return image;
+  const unsigned long stride = (width + 7) / 8;
+  const auto pixels = static_cast<unsigned char>(0xFF00u >> (width % 8));
+  for (size_t at = stride - 1; at < image.size(); at += stride) image[at] &= pixels;
+  return image;
+}
+
+// Applies the ops in turn, starting from a random image of w x h, each into a zeroed
+// destination, and returns the final image; w and h follow the turns.
+Bytes Chain(const Bytes& src, unsigned long w, unsigned long h, unsigned bpp,
+            std::initializer_list<Op> ops) {
+  Bytes image = src;
+  for (Op op : ops) {
+    Bytes next(static_cast<size_t>(reference::DestinationSize(op, w, h, bpp)), 0);
+    EXPECT_GE(reference::Engine(op, w, h, bpp, image.data(), next.data()), 0);
+    if (reference::Turns(op)) std::swap(w, h);
+    image = std::move(next);
+  }
+  return image;
+}
+
+TEST(ImageTransformRoundTrip, UndoesAndComposes) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<unsigned long> size(1, 150);
+  for (unsigned bpp : kDepths) {
+    for (int i = 0; i < 30; ++i) {
+      const unsigned long w = size(rng), h = size(rng);
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(bpp));
+      const Bytes src = RandomBytes(rng, h * reference::Stride(w, bpp));
+      const Bytes pixels = WithoutPadding(src, w, bpp);
+      EXPECT_EQ(Chain(src, w, h, bpp, {Op::kRotate90, Op::kRotate270}), pixels);
+      EXPECT_EQ(Chain(src, w, h, bpp, {Op::kRotate270, Op::kRotate90}), pixels);
+      EXPECT_EQ(Chain(src, w, h, bpp, {Op::kRotate180, Op::kRotate180}), pixels);
+      EXPECT_EQ(Chain(src, w, h, bpp, {Op::kVerticalFlip, Op::kVerticalFlip}), pixels);
+      EXPECT_EQ(Chain(src, w, h, bpp, {Op::kHorizontalFlip, Op::kHorizontalFlip}), pixels);
+      EXPECT_EQ(Chain(src, w, h, bpp, {Op::kRotate90, Op::kRotate90, Op::kRotate90, Op::kRotate90}),
+                pixels);
+      EXPECT_EQ(Chain(src, w, h, bpp, {Op::kRotate90, Op::kRotate90}),
+                Chain(src, w, h, bpp, {Op::kRotate180}));
+      EXPECT_EQ(Chain(src, w, h, bpp, {Op::kVerticalFlip, Op::kHorizontalFlip}),
+                Chain(src, w, h, bpp, {Op::kRotate180}));
+    }
+  }
+}
+
+// ------------------------------------------------------------------ the class
+
+static_assert(std::is_polymorphic_v<CImageTransform>);
+static_assert(std::has_virtual_destructor_v<CImageTransform>);
+static_assert(std::is_default_constructible_v<CImageTransform>);
+static_assert(sizeof(CImageTransform) == sizeof(void*), "no data members beside the vptr");
+
+TEST(ImageTransformClass, InstancesCarryNothingAndDeleteThroughTheDestructor) {
+  std::unique_ptr<CImageTransform> engine = std::make_unique<CImageTransform>();
+  unsigned char src[6] = {1, 2, 3, 4, 5, 6}, dst[6] = {};
+  EXPECT_EQ(engine->Rotate90(3, 2, 8, src, dst), 6);
+  EXPECT_EQ(Bytes(dst, dst + 6), (Bytes{3, 6, 2, 5, 1, 4}));
+}
+
+}  // namespace
