@@ -11,8 +11,11 @@
 //  1. Both fast paths give exactly the answers of the straightforward forms:
 //     the map equals 65,536 exhaustive searches at the cells' top corners, the
 //     search equals the loop over the 256 entries with 64-bit distances.
-//  2. The search reads the palette storage itself, so a caller who writes
-//     through GetPalette is answered from the new entries at once.
+//  2. The fast search works from a table of the palette made by SetPalette.
+//     A caller may write into the palette through GetPalette at any time, so
+//     the public searches first compare the palette with the copy the table was
+//     made from, and search the palette storage itself when they differ: the
+//     answer always comes from the entries as they are now.
 
 #include "imaging/ColorMath.h"
 
@@ -34,13 +37,29 @@ inline int Clamp255(int v) {
 
 }  // namespace
 
-CColorMath::CColorMath() : palette(new tagRGBQUAD[256]), colorMap(new unsigned char[65536]) {}
+CColorMath::CColorMath()
+    : palette(new tagRGBQUAD[256]),
+      colorMap(new unsigned char[65536]),
+      searchTable(new kel::SearchTable),
+      tablePalette(new tagRGBQUAD[256]) {
+  // Until the first SetPalette the table stands for no palette.
+  std::memset(palette.get(), 0, 256 * sizeof(tagRGBQUAD));
+  std::memset(tablePalette.get(), 0xFF, 256 * sizeof(tagRGBQUAD));
+}
 
 CColorMath::~CColorMath() = default;
 
 void CColorMath::SetPalette(const tagRGBQUAD* source) {
   if (source != nullptr) std::memmove(palette.get(), source, 256 * sizeof(tagRGBQUAD));
   kel::BuildInverseMap(palette.get(), colorMap.get());
+  kel::BuildSearchTable(palette.get(), searchTable.get());
+  std::memcpy(tablePalette.get(), palette.get(), 256 * sizeof(tagRGBQUAD));
+}
+
+const kel::SearchTable* CColorMath::CurrentTable() const {
+  const bool current =
+      std::memcmp(tablePalette.get(), palette.get(), 256 * sizeof(tagRGBQUAD)) == 0;
+  return current ? searchTable.get() : nullptr;
 }
 
 int CColorMath::operator[](int index) const {
@@ -51,13 +70,13 @@ int CColorMath::operator[](int index) const {
 }
 
 unsigned char CColorMath::GetNearestColor2(int red, int green, int blue) const {
-  return kel::NearestEntry(palette.get(), red, green, blue);
+  return kel::NearestEntry(palette.get(), CurrentTable(), red, green, blue);
 }
 
 unsigned char CColorMath::GetNearestColor(int red, int green, int blue) const {
   if (Clamp255(red) == red && Clamp255(green) == green && Clamp255(blue) == blue)
     return colorMap[CellOf(red, green, blue)];
-  return kel::NearestEntry(palette.get(), red, green, blue);
+  return kel::NearestEntry(palette.get(), CurrentTable(), red, green, blue);
 }
 
 unsigned char CColorMath::GetNearestColorUI(int red, int green, int blue) const {

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+#include "imaging/NearestEntrySearch.h"
+
 // One palette entry, four bytes in this order. Pixels elsewhere are red, green,
 // blue; an entry is matched red with rgbRed, green with rgbGreen, blue with rgbBlue.
 struct tagRGBQUAD {
@@ -44,7 +46,8 @@ class CImageConvertor;
 
 class CColorMath {
  public:
-  // Allocates the palette (256 entries) and the map (65,536 cells), unfilled:
+  // Allocates the palette (256 entries), the map (65,536 cells) and a search
+  // table of the palette (3 KB) and its source (1 KB), unfilled:
   // answers are meaningless until the first SetPalette with a palette.
   // Throws std::bad_alloc when memory runs out; nothing leaks then.
   CColorMath();
@@ -76,10 +79,18 @@ class CColorMath {
   unsigned char GetNearestColorUI(int red, int green, int blue) const;
 
  private:
-  friend class CImageConvertor;  // reads palette and map in its row loops
+  friend class CImageConvertor;  // reads palette, map and table in its row loops
+
+  // The search table, when it was built from the palette as it is now.
+  const kel::SearchTable* CurrentTable() const;
 
   std::unique_ptr<tagRGBQUAD[]> palette;
   std::unique_ptr<unsigned char[]> colorMap;
+  // The palette prepared for the fast search at the last SetPalette, and the
+  // palette it was prepared from: storage written through GetPalette since
+  // then is searched directly until the next SetPalette.
+  std::unique_ptr<kel::SearchTable> searchTable;
+  std::unique_ptr<tagRGBQUAD[]> tablePalette;
 };
 
 #endif  // KEL_IMAGING_COLORMATH_H

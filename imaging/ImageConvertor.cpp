@@ -82,9 +82,9 @@ inline unsigned Clamp255(int32_t v) {
 // One row of `width` pixels, x = 0 ... width - 1 or back; the cells of the
 // three channels are red[x], green[x], blue[x] with guards at -1 and width.
 template <bool kBackward, bool kIndexed, bool kSaturate>
-void ConvertRow(const tagRGBQUAD* palette, const unsigned char* colorMap, std::ptrdiff_t width,
-                const unsigned char* src, unsigned char* dst, int32_t* red, int32_t* green,
-                int32_t* blue) {
+void ConvertRow(const tagRGBQUAD* palette, const unsigned char* colorMap,
+                const kel::SearchTable* table, std::ptrdiff_t width, const unsigned char* src,
+                unsigned char* dst, int32_t* red, int32_t* green, int32_t* blue) {
   constexpr int kAhead = kBackward ? -1 : 1;
   std::ptrdiff_t x = kBackward ? width - 1 : 0;
   int32_t carryRed = red[x], carryGreen = green[x], carryBlue = blue[x];
@@ -100,7 +100,7 @@ void ConvertRow(const tagRGBQUAD* palette, const unsigned char* colorMap, std::p
       if ((ur | ug | ub) <= 255u)
         k = colorMap[CellOf(ur, ug, ub)];
       else
-        k = kel::NearestEntry(palette, r, g, b);
+        k = kel::NearestEntry(palette, table, r, g, b);
     } else {
       k = colorMap[CellOf(Clamp255(r), Clamp255(g), Clamp255(b))];
     }
@@ -189,22 +189,24 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
   if (dst == nullptr || width == 0) return width * rows;
   const tagRGBQUAD* palette = colorMath.palette.get();
   const unsigned char* map = colorMath.colorMap.get();
+  // The converter's palette changes only in Create, which rebuilds the table.
+  const kel::SearchTable* table = colorMath.searchTable.get();
   const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(width);
   for (unsigned long i = 0; i < rows; ++i) {
     const bool backward = ((rowsConverted ^ i) & 1) != 0;
     if (RowIsSafe()) {
       if (backward)
-        ConvertRow<true, kIndexed, false>(palette, map, w, src, dst, redErrors, greenErrors,
+        ConvertRow<true, kIndexed, false>(palette, map, table, w, src, dst, redErrors, greenErrors,
                                           blueErrors);
       else
-        ConvertRow<false, kIndexed, false>(palette, map, w, src, dst, redErrors, greenErrors,
+        ConvertRow<false, kIndexed, false>(palette, map, table, w, src, dst, redErrors, greenErrors,
                                            blueErrors);
     } else {
       if (backward)
-        ConvertRow<true, kIndexed, true>(palette, map, w, src, dst, redErrors, greenErrors,
+        ConvertRow<true, kIndexed, true>(palette, map, table, w, src, dst, redErrors, greenErrors,
                                          blueErrors);
       else
-        ConvertRow<false, kIndexed, true>(palette, map, w, src, dst, redErrors, greenErrors,
+        ConvertRow<false, kIndexed, true>(palette, map, table, w, src, dst, redErrors, greenErrors,
                                           blueErrors);
     }
     cellBound = SRC_min(cellBound + kRowGrowth, kBoundCap);

@@ -1,24 +1,32 @@
 // NearestEntrySearch.cpp: exhaustive nearest-entry search with Highway SIMD.
 //
-//   NearestEntryKernel   per instruction set: all 256 entries, lanes of 32 bits
-//   kel::NearestEntry    range test, then the dispatched kernel
+//   PairSub, PairMulAdd  per 32-bit lane of two 16-bit halves: a - b, a.lo b.lo + a.hi b.hi
+//   KeyedKernel          queries in -1792 ... 2047: one 32-bit key per entry
+//   WideKernel           any other query: clamped 32-bit distances and indices
+//   kel::BuildSearchTable, kel::NearestEntry
 //
 // Notes
 //  1. An entry only counts when its squared distance is below M = 2147483647.
 //     A component farther than 46340 from every value 0-255 (below -46340 or
 //     above 46595) puts every entry at M or more, so the answer is index 0
 //     without a search.
-//  2. Otherwise every difference lies in -46595 ... 46595 and its square fits
+//  2. KeyedKernel: with every component in -1792 ... 2047, 16 times each
+//     difference fits in 16 bits (|16 d| <= 32752), and the key
+//     256 d2 + i = (16 dr)^2 + (16 dg)^2 + (16 db)^2 + i is formed by two
+//     pairwise 16-bit multiply-adds, (16 dr, 16 dg) and (16 db, 0) each with
+//     itself, plus the index. It stays below 2^32, and since d2 is at most
+//     3 * 2047^2, far below M, every entry counts. The smallest key holds the
+//     smallest distance and, among equal distances, the lowest index: no
+//     comparisons or blends are needed, only an unsigned minimum.
+//  3. WideKernel: every difference lies in -46595 ... 46595 and its square fits
 //     in 32 unsigned bits. Each square and each partial sum is cut to M:
 //     min(a, M) + min(b, M) stays below 2^32, sums below M stay exact, and a sum
-//     of M or more stays M or more. So the cut distance is the exact distance
-//     whenever that is below M, and M otherwise.
-//  3. Lane j sees the entries j, j + N, j + 2N, ... in rising order and takes an
-//     entry only on a strictly smaller distance, so it keeps its lowest index at
-//     its smallest distance. The answer is the lowest index among the lanes at
-//     the overall smallest distance; lanes that took nothing hold index 0 at M.
-//  4. Entries are read as little-endian 32-bit words: blue in bits 0-7, green
-//     in 8-15, red in 16-23.
+//     of M or more stays M or more. Lane j sees the entries j, j + N, ... in
+//     rising order and takes one only on a strictly smaller distance; the answer
+//     is the lowest index among the lanes at the overall smallest distance, and
+//     lanes that took nothing hold index 0 at M.
+//  4. WideKernel reads entries as little-endian 32-bit words: blue in bits 0-7,
+//     green in 8-15, red in 16-23.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/NearestEntrySearch.cpp"
@@ -35,7 +43,80 @@ namespace kel {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-uint32_t NearestEntryKernel(const uint32_t* entries, int32_t red, int32_t green, int32_t blue) {
+#undef KEL_PAIRS_NATIVE
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || \
+    HWY_TARGET == HWY_SSSE3
+#define KEL_PAIRS_NATIVE 1
+#else
+#define KEL_PAIRS_NATIVE 0
+#endif
+
+// Each 32-bit lane read as two signed 16-bit halves (lo, hi): per half a - b.
+// The caller keeps each half's result within int16.
+template <class D32>
+HWY_INLINE hn::Vec<D32> PairSub(D32 d32, hn::Vec<D32> a, hn::Vec<D32> b) {
+#if KEL_PAIRS_NATIVE
+  const hn::Repartition<int16_t, D32> d16;
+  return hn::BitCast(d32, hn::Sub(hn::BitCast(d16, a), hn::BitCast(d16, b)));
+#else
+  const auto low = hn::Set(d32, 0xFFFF);
+  const auto lo = hn::And(hn::Sub(a, b), low);
+  const auto hi = hn::Sub(hn::ShiftRight<16>(a), hn::ShiftRight<16>(b));
+  return hn::Or(hn::ShiftLeft<16>(hi), lo);
+#endif
+}
+
+// Per 32-bit lane of halves (lo, hi): a.lo * b.lo + a.hi * b.hi.
+// The caller keeps the sum within int32.
+template <class D32>
+HWY_INLINE hn::Vec<D32> PairMulAdd(D32 d32, hn::Vec<D32> a, hn::Vec<D32> b) {
+#if HWY_TARGET == HWY_AVX3
+  (void)d32;
+  return hn::Vec<D32>{_mm512_madd_epi16(a.raw, b.raw)};
+#elif HWY_TARGET == HWY_AVX2
+  (void)d32;
+  return hn::Vec<D32>{_mm256_madd_epi16(a.raw, b.raw)};
+#elif KEL_PAIRS_NATIVE
+  (void)d32;
+  return hn::Vec<D32>{_mm_madd_epi16(a.raw, b.raw)};
+#else
+  (void)d32;
+  const auto aLo = hn::ShiftRight<16>(hn::ShiftLeft<16>(a)), aHi = hn::ShiftRight<16>(a);
+  const auto bLo = hn::ShiftRight<16>(hn::ShiftLeft<16>(b)), bHi = hn::ShiftRight<16>(b);
+  return hn::Add(hn::Mul(aLo, bLo), hn::Mul(aHi, bHi));
+#endif
+}
+
+// Note 2. Returns the key of the nearest entry; its low 8 bits are the index.
+uint32_t KeyedKernel(const int16_t* rg, const int16_t* b, const uint32_t* index, int32_t red,
+                     int32_t green, int32_t blue) {
+  const hn::ScalableTag<int32_t> d32;
+  const hn::RebindToUnsigned<decltype(d32)> du;
+  const size_t lanes = hn::Lanes(d32);
+  const auto qrg = hn::Set(d32, static_cast<int32_t>((static_cast<uint32_t>(16 * green) << 16) |
+                                                     (static_cast<uint32_t>(16 * red) & 0xFFFF)));
+  const auto qb = hn::Set(d32, static_cast<int32_t>(static_cast<uint32_t>(16 * blue) & 0xFFFF));
+  auto best0 = hn::Set(du, 0xFFFFFFFFu), best1 = best0;
+  const int32_t* rg32 = reinterpret_cast<const int32_t*>(rg);
+  const int32_t* b32 = reinterpret_cast<const int32_t*>(b);
+  for (size_t i = 0; i < 256; i += 2 * lanes) {
+    for (size_t half = 0; half < 2; ++half) {
+      const size_t at = i + half * lanes;
+      const auto drg = PairSub(d32, qrg, hn::LoadU(d32, rg32 + at));  // (16 dr, 16 dg)
+      const auto db = PairSub(d32, qb, hn::LoadU(d32, b32 + at));     // (16 db, 0)
+      const auto sum = hn::Add(PairMulAdd(d32, drg, drg), PairMulAdd(d32, db, db));
+      const auto key = hn::Add(hn::BitCast(du, sum), hn::LoadU(du, index + at));
+      if (half == 0)
+        best0 = hn::Min(best0, key);
+      else
+        best1 = hn::Min(best1, key);
+    }
+  }
+  return hn::GetLane(hn::MinOfLanes(du, hn::Min(best0, best1)));
+}
+
+// Note 3.
+uint32_t WideKernel(const uint32_t* entries, int32_t red, int32_t green, int32_t blue) {
   const hn::ScalableTag<uint32_t> du;
   const hn::RebindToSigned<decltype(du)> di;
   const size_t lanes = hn::Lanes(du);
@@ -50,7 +131,7 @@ uint32_t NearestEntryKernel(const uint32_t* entries, int32_t red, int32_t green,
   const auto step = hn::Set(du, static_cast<uint32_t>(lanes));
   for (size_t i = 0; i < 256; i += lanes) {
     const auto e = hn::LoadU(du, entries + i);
-    // Differences wrap in unsigned lanes; their squares are exact (note 2).
+    // Differences wrap in unsigned lanes; their squares are exact.
     const auto dr = hn::Sub(qr, hn::And(hn::ShiftRight<16>(e), byteMask));
     const auto dg = hn::Sub(qg, hn::And(hn::ShiftRight<8>(e), byteMask));
     const auto db = hn::Sub(qb, hn::And(e, byteMask));
@@ -75,20 +156,37 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kel {
 
-HWY_EXPORT(NearestEntryKernel);
+HWY_EXPORT(KeyedKernel);
+HWY_EXPORT(WideKernel);
 
 static_assert(sizeof(tagRGBQUAD) == 4, "palette entries are four bytes");
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "NearestEntryKernel reads entries as little-endian words"
+#error "the search kernels read entries and 16-bit pairs as little-endian words"
 #endif
 
-unsigned char NearestEntry(const tagRGBQUAD* palette, int red, int green, int blue) {
+void BuildSearchTable(const tagRGBQUAD* palette, SearchTable* table) {
+  for (int i = 0; i < 256; ++i) {
+    table->rg[2 * i] = static_cast<int16_t>(16 * palette[i].rgbRed);
+    table->rg[2 * i + 1] = static_cast<int16_t>(16 * palette[i].rgbGreen);
+    table->b[2 * i] = static_cast<int16_t>(16 * palette[i].rgbBlue);
+    table->b[2 * i + 1] = 0;
+    table->index[i] = static_cast<uint32_t>(i);
+  }
+}
+
+unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, int red, int green,
+                           int blue) {
+  constexpr int kKeyLow = -1792, kKeyHigh = 2047;  // note 2
+  if (table != nullptr && red >= kKeyLow && red <= kKeyHigh && green >= kKeyLow &&
+      green <= kKeyHigh && blue >= kKeyLow && blue <= kKeyHigh)
+    return static_cast<unsigned char>(
+        HWY_DYNAMIC_DISPATCH(KeyedKernel)(table->rg, table->b, table->index, red, green, blue) &
+        255);
   constexpr int kLow = -46340, kHigh = 255 + 46340;  // note 1
   if (red < kLow || red > kHigh || green < kLow || green > kHigh || blue < kLow || blue > kHigh)
     return 0;
   const uint32_t* entries = reinterpret_cast<const uint32_t*>(palette);
-  return static_cast<unsigned char>(
-      HWY_DYNAMIC_DISPATCH(NearestEntryKernel)(entries, red, green, blue));
+  return static_cast<unsigned char>(HWY_DYNAMIC_DISPATCH(WideKernel)(entries, red, green, blue));
 }
 
 }  // namespace kel

@@ -1,15 +1,30 @@
 // NearestEntrySearch.h: exhaustive nearest-entry search over a 256-entry palette.
 //
-//   kel::NearestEntry   lowest index at the smallest squared distance, SIMD
+//   kel::SearchTable         the palette prepared for the keyed kernel
+//   kel::BuildSearchTable    prepares it
+//   kel::NearestEntry        lowest index at the smallest squared distance, SIMD
 //
-// The kernel has one source for every instruction set (NearestEntrySearch.cpp)
-// and picks the best one the processor offers at the first call.
+// The kernels have one source for every instruction set (NearestEntrySearch.cpp)
+// and run on the best one the processor offers, picked at the first call.
 #ifndef KEL_IMAGING_NEARESTENTRYSEARCH_H
 #define KEL_IMAGING_NEARESTENTRYSEARCH_H
+
+#include <cstdint>
 
 struct tagRGBQUAD;
 
 namespace kel {
+
+// Entry i as two pairs of 16-bit values: (16 red, 16 green) at rg[2i], rg[2i+1]
+// and (16 blue, 0) at b[2i], b[2i+1]; index[i] = i.
+struct SearchTable {
+  alignas(64) int16_t rg[512];
+  alignas(64) int16_t b[512];
+  alignas(64) uint32_t index[256];
+};
+
+// Fills `table` from the 256 entries of `palette`. Never fails.
+void BuildSearchTable(const tagRGBQUAD* palette, SearchTable* table);
 
 // Searches the 256 entries of `palette` (blue, green, red, reserved bytes) for
 // the colour (red, green, blue), any int values. Returns the lowest index among
@@ -17,7 +32,10 @@ namespace kel {
 // 2147483647, else 0 -- exactly the answer of the straightforward loop that
 // starts with index 0 at distance 2147483647 and takes an entry only when its
 // 64-bit distance is strictly smaller. Reads the palette; writes nothing.
-unsigned char NearestEntry(const tagRGBQUAD* palette, int red, int green, int blue);
+// `table`, when not null, must have been built from the palette as it is now;
+// it makes queries with all components in -1792 ... 2047 several times faster.
+unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, int red, int green,
+                           int blue);
 
 }  // namespace kel
 
