@@ -2,7 +2,8 @@
 //
 //   PairSub, PairMulAdd  per 32-bit lane of two 16-bit halves: a - b, a.lo b.lo + a.hi b.hi
 //   KeyedKernel          queries in -1792 ... 2047: one 32-bit key per entry
-//   WideKernel           any other query: clamped 32-bit distances and indices
+//   WideKernel           any query, without a table: clamped 32-bit distances
+//   AxisWalk             far queries: entries in order along the farthest axis
 //   kel::BuildSearchTable, kel::NearestEntry
 //
 // Notes
@@ -27,6 +28,18 @@
 //     lanes that took nothing hold index 0 at M.
 //  4. WideKernel reads entries as little-endian 32-bit words: blue in bits 0-7,
 //     green in 8-15, red in 16-23.
+//  5. AxisWalk, for a query with a component at least 512 outside 0-255: on
+//     that axis every entry lies on the near side of the query, so walking the
+//     entries from the nearest face outwards (rising component below 0, falling
+//     above 255), that axis's term of the distance only grows. Every distance
+//     is the sum of the squared excesses t^2 of all components (the same for
+//     every entry) plus per component a part that is never negative; the walk
+//     axis's part is f (f + 2 |t|), f the entry's distance from the face. Once
+//     that part alone exceeds the best distance less the common sum, no later
+//     entry can be nearer or tie, and the walk stops. Distances are exact in 64 bits; the best is
+//     the smallest distance, then the lowest index, and it counts only below M. Far outside, a
+//     handful of entries decide; the rest are never read.
+//  6. The choice between the kernels changes no answer, only the time.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/NearestEntrySearch.cpp"
@@ -159,6 +172,55 @@ namespace kel {
 HWY_EXPORT(KeyedKernel);
 HWY_EXPORT(WideKernel);
 
+namespace {
+
+// Note 5. `q` is the query, `axis` its farthest component, `order` the entries
+// in rising order of that component.
+unsigned char AxisWalk(const tagRGBQUAD* palette, const uint8_t* order, const int64_t* q,
+                       int axis) {
+  const bool rising = q[axis] < 0;
+  // Excess of each component beyond 0-255; every distance is at least the sum
+  // of their squares, `base`, and at least base + the walk axis's own excess
+  // term (q - c)^2 - t^2 = f (f + 2 |t|), which grows along the walk.
+  int64_t t[3], base = 0;
+  for (int k = 0; k < 3; ++k) {
+    t[k] = q[k] < 0 ? q[k] : (q[k] > 255 ? q[k] - 255 : 0);
+    base += t[k] * t[k];
+  }
+  const int64_t tAxis2 = t[axis] * t[axis];
+  int64_t bestDist = INT64_MAX;
+  int bestIndex = 0;
+  for (int n = 0; n < 256; ++n) {
+    const int i = order[rising ? n : 255 - n];
+    const tagRGBQUAD& e = palette[i];
+    const int64_t c[3] = {e.rgbRed, e.rgbGreen, e.rgbBlue};
+    const int64_t da = q[axis] - c[axis];
+    if (da * da - tAxis2 > bestDist - base) break;
+    const int64_t d0 = q[0] - c[0], d1 = q[1] - c[1], d2 = q[2] - c[2];
+    const int64_t d = d0 * d0 + d1 * d1 + d2 * d2;
+    if (d < bestDist || (d == bestDist && i < bestIndex)) {
+      bestDist = d;
+      bestIndex = i;
+    }
+  }
+  return bestDist < 2147483647 ? static_cast<unsigned char>(bestIndex) : 0;
+}
+
+// How far v lies outside 0-255.
+inline int Excess(int v) {
+  return v < 0 ? -v : (v > 255 ? v - 255 : 0);
+}
+
+// Indices 0-255 in rising order of key[i], equal keys by index (counting sort).
+void SortBy(const uint8_t* key, uint8_t* order) {
+  int start[257] = {};
+  for (int i = 0; i < 256; ++i) ++start[key[i] + 1];
+  for (int v = 0; v < 256; ++v) start[v + 1] += start[v];
+  for (int i = 0; i < 256; ++i) order[start[key[i]]++] = static_cast<uint8_t>(i);
+}
+
+}  // namespace
+
 static_assert(sizeof(tagRGBQUAD) == 4, "palette entries are four bytes");
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the search kernels read entries and 16-bit pairs as little-endian words"
@@ -172,19 +234,36 @@ void BuildSearchTable(const tagRGBQUAD* palette, SearchTable* table) {
     table->b[2 * i + 1] = 0;
     table->index[i] = static_cast<uint32_t>(i);
   }
+  uint8_t red[256], green[256], blue[256];
+  for (int i = 0; i < 256; ++i) {
+    red[i] = palette[i].rgbRed;
+    green[i] = palette[i].rgbGreen;
+    blue[i] = palette[i].rgbBlue;
+  }
+  SortBy(red, table->byRed);
+  SortBy(green, table->byGreen);
+  SortBy(blue, table->byBlue);
 }
 
 unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, int red, int green,
                            int blue) {
-  constexpr int kKeyLow = -1792, kKeyHigh = 2047;  // note 2
-  if (table != nullptr && red >= kKeyLow && red <= kKeyHigh && green >= kKeyLow &&
-      green <= kKeyHigh && blue >= kKeyLow && blue <= kKeyHigh)
-    return static_cast<unsigned char>(
-        HWY_DYNAMIC_DISPATCH(KeyedKernel)(table->rg, table->b, table->index, red, green, blue) &
-        255);
   constexpr int kLow = -46340, kHigh = 255 + 46340;  // note 1
   if (red < kLow || red > kHigh || green < kLow || green > kHigh || blue < kLow || blue > kHigh)
     return 0;
+  if (table != nullptr) {
+    const int er = Excess(red), eg = Excess(green), eb = Excess(blue);
+    const int far = er >= eg ? (er >= eb ? 0 : 2) : (eg >= eb ? 1 : 2);
+    const int farthest = far == 0 ? er : (far == 1 ? eg : eb);
+    if (farthest >= 512) {  // note 5
+      const int64_t q[3] = {red, green, blue};
+      const uint8_t* order = far == 0 ? table->byRed : (far == 1 ? table->byGreen : table->byBlue);
+      return AxisWalk(palette, order, q, far);
+    }
+    // Every component within 0-255 widened by 511: inside -1792 ... 2047 (note 2).
+    return static_cast<unsigned char>(
+        HWY_DYNAMIC_DISPATCH(KeyedKernel)(table->rg, table->b, table->index, red, green, blue) &
+        255);
+  }
   const uint32_t* entries = reinterpret_cast<const uint32_t*>(palette);
   return static_cast<unsigned char>(HWY_DYNAMIC_DISPATCH(WideKernel)(entries, red, green, blue));
 }

@@ -16,11 +16,13 @@ struct tagRGBQUAD;
 namespace kel {
 
 // Entry i as two pairs of 16-bit values: (16 red, 16 green) at rg[2i], rg[2i+1]
-// and (16 blue, 0) at b[2i], b[2i+1]; index[i] = i.
+// and (16 blue, 0) at b[2i], b[2i+1]; index[i] = i. byRed, byGreen, byBlue list
+// the indices in rising order of that component (equal components by index).
 struct SearchTable {
   alignas(64) int16_t rg[512];
   alignas(64) int16_t b[512];
   alignas(64) uint32_t index[256];
+  uint8_t byRed[256], byGreen[256], byBlue[256];
 };
 
 // Fills `table` from the 256 entries of `palette`. Never fails.
@@ -33,7 +35,7 @@ void BuildSearchTable(const tagRGBQUAD* palette, SearchTable* table);
 // starts with index 0 at distance 2147483647 and takes an entry only when its
 // 64-bit distance is strictly smaller. Reads the palette; writes nothing.
 // `table`, when not null, must have been built from the palette as it is now;
-// it makes queries with all components in -1792 ... 2047 several times faster.
+// it makes every query inside -46340 ... 46595 several times faster.
 unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, int red, int green,
                            int blue);
 
