@@ -36,7 +36,8 @@ struct ImageConvertorTestAccess;
 class CImageConvertor {
  public:
   // No palette, no error buffer, width 0: conversions return 0 and do nothing.
-  // Throws std::bad_alloc when the palette arrays cannot be allocated.
+  // Allocates the palette arrays and a 65,536-word table of the map's entries;
+  // throws std::bad_alloc when they cannot be allocated.
   CImageConvertor();
   virtual ~CImageConvertor();
   CImageConvertor(const CImageConvertor&) = delete;
@@ -78,6 +79,9 @@ class CImageConvertor {
 
   CColorMath colorMath;
   std::unique_ptr<int32_t[]> errorBuffer;
+  // Per map cell the chosen entry's red, green, blue and index in one word
+  // (bits 0-7, 8-15, 16-23, 24-31), filled by Create: one load per pixel.
+  std::unique_ptr<uint32_t[]> cellEntries;
   int32_t* redErrors = nullptr;
   int32_t* greenErrors = nullptr;
   int32_t* blueErrors = nullptr;

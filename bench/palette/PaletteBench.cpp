@@ -257,7 +257,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations == 0) continue;
-      const std::string full = run.benchmark_name();
+      const std::string full = run.run_name.function_name;
       const size_t slash = full.rfind('/');
       const std::string name = full.substr(0, slash), who = full.substr(slash + 1);
       auto it = gRows.find(name);
