@@ -3,7 +3,7 @@
 //   PairSub, PairMulAdd  per 32-bit lane of two 16-bit halves: a - b, a.lo b.lo + a.hi b.hi
 //   KeyedKernel          queries in -1792 ... 2047: one 32-bit key per entry
 //   WideKernel           any query, without a table: clamped 32-bit distances
-//   AxisWalk             far queries: entries in order along the farthest axis
+//   RegionWalk           far queries: entries in order of distance from the faces
 //   kel::BuildSearchTable, kel::NearestEntry
 //
 // Notes
@@ -28,17 +28,18 @@
 //     lanes that took nothing hold index 0 at M.
 //  4. WideKernel reads entries as little-endian 32-bit words: blue in bits 0-7,
 //     green in 8-15, red in 16-23.
-//  5. AxisWalk, for a query with a component at least 512 outside 0-255: on
-//     that axis every entry lies on the near side of the query, so walking the
-//     entries from the nearest face outwards (rising component below 0, falling
-//     above 255), that axis's term of the distance only grows. Every distance
-//     is the sum of the squared excesses t^2 of all components (the same for
-//     every entry) plus per component a part that is never negative; the walk
-//     axis's part is f (f + 2 |t|), f the entry's distance from the face. Once
-//     that part alone exceeds the best distance less the common sum, no later
-//     entry can be nearer or tie, and the walk stops. Distances are exact in 64 bits; the best is
-//     the smallest distance, then the lowest index, and it counts only below M. Far outside, a
-//     handful of entries decide; the rest are never read.
+//  5. RegionWalk, for a query with a component at least 64 outside 0-255.
+//     Write t for a component's excess beyond 0-255 and f for an entry's
+//     distance from the face the query lies beyond (the entry's component, or
+//     255 minus it). Then (q - c)^2 = t^2 + f (f + 2 |t|) on an outside
+//     component, so every distance is base = sum of t^2 (the same for all
+//     entries) plus parts that are never negative, and with S = sum of f over
+//     the k outside components and w the smallest 2 |t| among them,
+//     d - base >= w S + S^2 / k. The entries are walked in rising order of S
+//     (sorted once per palette and region); once that bound exceeds the best
+//     distance less base, no later entry can be nearer or tie, and the walk
+//     stops. Distances are exact in 64 bits; the best is the smallest
+//     distance, then the lowest index, and it counts only below M.
 //  6. The choice between the kernels changes no answer, only the time.
 
 #undef HWY_TARGET_INCLUDE
@@ -174,28 +175,32 @@ HWY_EXPORT(WideKernel);
 
 namespace {
 
-// Note 5. `q` is the query, `axis` its farthest component, `order` the entries
-// in rising order of that component.
-unsigned char AxisWalk(const tagRGBQUAD* palette, const uint8_t* order, const int64_t* q,
-                       int axis) {
-  const bool rising = q[axis] < 0;
-  // Excess of each component beyond 0-255; every distance is at least the sum
-  // of their squares, `base`, and at least base + the walk axis's own excess
-  // term (q - c)^2 - t^2 = f (f + 2 |t|), which grows along the walk.
-  int64_t t[3], base = 0;
+// Note 5. `q` is the query, `order` the entries of its region (byRegion).
+unsigned char RegionWalk(const tagRGBQUAD* palette, const uint8_t* order, const int64_t* q) {
+  // Per component the excess t beyond 0-255; base is the sum of t^2, common to
+  // all entries; wMin the smallest weight 2 |t| of an outside component.
+  int64_t t[3], base = 0, wMin = INT64_MAX, outside = 0;
   for (int k = 0; k < 3; ++k) {
     t[k] = q[k] < 0 ? q[k] : (q[k] > 255 ? q[k] - 255 : 0);
     base += t[k] * t[k];
+    if (t[k] != 0) {
+      ++outside;
+      wMin = SRC_min(wMin, 2 * (t[k] < 0 ? -t[k] : t[k]));
+    }
   }
-  const int64_t tAxis2 = t[axis] * t[axis];
   int64_t bestDist = INT64_MAX;
   int bestIndex = 0;
   for (int n = 0; n < 256; ++n) {
-    const int i = order[rising ? n : 255 - n];
+    const int i = order[n];
     const tagRGBQUAD& e = palette[i];
     const int64_t c[3] = {e.rgbRed, e.rgbGreen, e.rgbBlue};
-    const int64_t da = q[axis] - c[axis];
-    if (da * da - tAxis2 > bestDist - base) break;
+    int64_t faces = 0;  // S, the summed distance from the region's faces
+    for (int k = 0; k < 3; ++k)
+      if (t[k] != 0) faces += t[k] < 0 ? c[k] : 255 - c[k];
+    // d - base >= wMin S + S^2 / outside; compared times `outside`, exactly.
+    if (bestDist != INT64_MAX &&
+        outside * wMin * faces + faces * faces > outside * (bestDist - base))
+      break;
     const int64_t d0 = q[0] - c[0], d1 = q[1] - c[1], d2 = q[2] - c[2];
     const int64_t d = d0 * d0 + d1 * d1 + d2 * d2;
     if (d < bestDist || (d == bestDist && i < bestIndex)) {
@@ -211,12 +216,16 @@ inline int Excess(int v) {
   return v < 0 ? -v : (v > 255 ? v - 255 : 0);
 }
 
-// Indices 0-255 in rising order of key[i], equal keys by index (counting sort).
-void SortBy(const uint8_t* key, uint8_t* order) {
-  int start[257] = {};
+// Indices 0-255 in rising order of key[i] (0-765), equal keys by index.
+void SortBy(const uint16_t* key, uint8_t* order) {
+  int start[767] = {};
   for (int i = 0; i < 256; ++i) ++start[key[i] + 1];
-  for (int v = 0; v < 256; ++v) start[v + 1] += start[v];
+  for (int v = 0; v < 766; ++v) start[v + 1] += start[v];
   for (int i = 0; i < 256; ++i) order[start[key[i]]++] = static_cast<uint8_t>(i);
+}
+
+inline int RegionOf(int v) {
+  return v < 0 ? 0 : (v > 255 ? 2 : 1);
 }
 
 }  // namespace
@@ -234,15 +243,17 @@ void BuildSearchTable(const tagRGBQUAD* palette, SearchTable* table) {
     table->b[2 * i + 1] = 0;
     table->index[i] = static_cast<uint32_t>(i);
   }
-  uint8_t red[256], green[256], blue[256];
-  for (int i = 0; i < 256; ++i) {
-    red[i] = palette[i].rgbRed;
-    green[i] = palette[i].rgbGreen;
-    blue[i] = palette[i].rgbBlue;
+  for (int region = 0; region < 27; ++region) {
+    const int side[3] = {region / 9, region / 3 % 3, region % 3};
+    uint16_t faces[256];
+    for (int i = 0; i < 256; ++i) {
+      const int c[3] = {palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue};
+      int sum = 0;
+      for (int k = 0; k < 3; ++k) sum += side[k] == 0 ? c[k] : (side[k] == 2 ? 255 - c[k] : 0);
+      faces[i] = static_cast<uint16_t>(sum);
+    }
+    SortBy(faces, table->byRegion[region]);
   }
-  SortBy(red, table->byRed);
-  SortBy(green, table->byGreen);
-  SortBy(blue, table->byBlue);
 }
 
 unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, int red, int green,
@@ -251,15 +262,13 @@ unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, 
   if (red < kLow || red > kHigh || green < kLow || green > kHigh || blue < kLow || blue > kHigh)
     return 0;
   if (table != nullptr) {
-    const int er = Excess(red), eg = Excess(green), eb = Excess(blue);
-    const int far = er >= eg ? (er >= eb ? 0 : 2) : (eg >= eb ? 1 : 2);
-    const int farthest = far == 0 ? er : (far == 1 ? eg : eb);
-    if (farthest >= 512) {  // note 5
+    const int farthest = SRC_max(Excess(red), SRC_max(Excess(green), Excess(blue)));
+    if (farthest >= 64) {  // note 5
       const int64_t q[3] = {red, green, blue};
-      const uint8_t* order = far == 0 ? table->byRed : (far == 1 ? table->byGreen : table->byBlue);
-      return AxisWalk(palette, order, q, far);
+      const int region = 9 * RegionOf(red) + 3 * RegionOf(green) + RegionOf(blue);
+      return RegionWalk(palette, table->byRegion[region], q);
     }
-    // Every component within 0-255 widened by 511: inside -1792 ... 2047 (note 2).
+    // Every component within 0-255 widened by 63: inside the keyed range (note 2).
     return static_cast<unsigned char>(
         HWY_DYNAMIC_DISPATCH(KeyedKernel)(table->rg, table->b, table->index, red, green, blue) &
         255);

@@ -16,13 +16,15 @@ struct tagRGBQUAD;
 namespace kel {
 
 // Entry i as two pairs of 16-bit values: (16 red, 16 green) at rg[2i], rg[2i+1]
-// and (16 blue, 0) at b[2i], b[2i+1]; index[i] = i. byRed, byGreen, byBlue list
-// the indices in rising order of that component (equal components by index).
+// and (16 blue, 0) at b[2i], b[2i+1]; index[i] = i. For each region outside
+// the colour cube, region = 9 R + 3 G + B with 0 below 0-255, 1 inside, 2
+// above per component, byRegion[region] lists the indices in rising order of
+// the entry's summed distance from the region's faces (equal sums by index).
 struct SearchTable {
   alignas(64) int16_t rg[512];
   alignas(64) int16_t b[512];
   alignas(64) uint32_t index[256];
-  uint8_t byRed[256], byGreen[256], byBlue[256];
+  uint8_t byRegion[27][256];
 };
 
 // Fills `table` from the 256 entries of `palette`. Never fails.
