@@ -43,8 +43,9 @@ void ExpectSameMap(const CColorMath& fast, const literal::ColorMath& ref) {
 std::vector<std::array<int, 3>> Queries(std::mt19937& rng) {
   std::vector<std::array<int, 3>> q;
   std::uniform_int_distribution<int> near(-300, 555), far(-70000, 70000), any(INT_MIN, INT_MAX);
-  const int edges[] = {INT_MIN, -46342, -46341, -46340, -46339, -32768, -1,     0,
-                       255,     256,    46594,  46595,  46596,  46597,  INT_MAX};
+  const int edges[] = {INT_MIN, -46342, -46341, -46340, -46339, -32768, -1793,  -1792, -65,
+                       -64,     -63,    -1,     0,      255,    256,    318,    319,   320,
+                       2047,    2048,   46594,  46595,  46596,  46597,  INT_MAX};
   std::uniform_int_distribution<int> edge(0, sizeof edges / sizeof *edges - 1), mode(0, 3);
   for (int i = 0; i < 3000; ++i) {
     std::array<int, 3> v;
