@@ -4,8 +4,8 @@
 //   CColorMath::SetPalette         copy, then the exact map (InverseMapBuild.cpp)
 //   CColorMath::operator[]         entry as one 32-bit value
 //   CColorMath::GetNearestColor2   exhaustive search (NearestEntrySearch.cpp)
-//   CColorMath::GetNearestColor    map inside 0-255, search outside
-//   CColorMath::GetNearestColorUI  map after clamping
+//   (GetNearestColor and GetNearestColorUI, a few instructions each, are
+//   inline in the header.)
 //
 // Notes
 //  1. Both fast paths give exactly the answers of the straightforward forms:
@@ -71,14 +71,4 @@ int CColorMath::operator[](int index) const {
 
 unsigned char CColorMath::GetNearestColor2(int red, int green, int blue) const {
   return kel::NearestEntry(palette.get(), CurrentTable(), red, green, blue);
-}
-
-unsigned char CColorMath::GetNearestColor(int red, int green, int blue) const {
-  if (Clamp255(red) == red && Clamp255(green) == green && Clamp255(blue) == blue)
-    return colorMap[CellOf(red, green, blue)];
-  return kel::NearestEntry(palette.get(), CurrentTable(), red, green, blue);
-}
-
-unsigned char CColorMath::GetNearestColorUI(int red, int green, int blue) const {
-  return colorMap[CellOf(Clamp255(red), Clamp255(green), Clamp255(blue))];
 }

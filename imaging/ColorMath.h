@@ -73,14 +73,25 @@ class CColorMath {
 
   // The map cell's answer when all three values lie in 0-255, else the
   // exhaustive search on the values as passed in (unclamped).
-  unsigned char GetNearestColor(int red, int green, int blue) const;
+  unsigned char GetNearestColor(int red, int green, int blue) const {
+    if (static_cast<unsigned>(red) <= 255 && static_cast<unsigned>(green) <= 255 &&
+        static_cast<unsigned>(blue) <= 255)
+      return colorMap[CellOf(red, green, blue)];
+    return GetNearestColor2(red, green, blue);
+  }
 
   // The map cell's answer for the values clamped to 0-255; never searches.
-  unsigned char GetNearestColorUI(int red, int green, int blue) const;
+  unsigned char GetNearestColorUI(int red, int green, int blue) const {
+    return colorMap[CellOf(SRC_min(255, SRC_max(0, red)), SRC_min(255, SRC_max(0, green)),
+                           SRC_min(255, SRC_max(0, blue)))];
+  }
 
  private:
   friend class CImageConvertor;  // reads palette, map and table in its row loops
 
+  static int CellOf(int red, int green, int blue) {
+    return (red >> 3) | ((green >> 2) << 5) | ((blue >> 3) << 11);
+  }
   // The search table, when it was built from the palette as it is now.
   const kel::SearchTable* CurrentTable() const;
 
