@@ -5,7 +5,8 @@
 // cluster, or bytes rounded to multiples of 16 so that exact ties abound); the
 // palette takes the next 1024 bytes, repeating the input when it is shorter.
 // The remaining bytes are queries of three 32-bit values each, tried as they
-// are and folded into -300 ... 555.
+// are and folded into -300 ... 555. Byte 1 picks which eighth of the map's
+// cells is compared with the literal map.
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +51,13 @@ void MakePalette(const uint8_t* data, size_t size, tagRGBQUAD* pal) {
   }
 }
 
+// The literal map's answer for the cell of an in-range colour: the search at
+// the cell's top corner.
+unsigned char MapAnswer(const literal::ColorMath& ref, int r, int g, int b) {
+  const int cell = literal::ColorMath::Cell(r, g, b);
+  return ref.Search(8 * (cell & 31) + 7, 4 * ((cell >> 5) & 63) + 3, 8 * (cell >> 11) + 7);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,10 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tagRGBQUAD pal[256];
   MakePalette(data, size, pal);
   fast.SetPalette(pal);
-  ref->SetPalette(pal);
-  for (int cell = 0; cell < 65536; ++cell) {
+  // The literal map cell is the literal search at the cell's top corner; only
+  // the compared cells are searched.
+  std::memcpy(ref->palette, pal, sizeof pal);
+  // One cell in eight per input (the input picks which), so that inputs run
+  // fast enough to be many; the unit tests compare whole maps.
+  for (int cell = data[1] % 8; cell < 65536; cell += 8) {
     const int r = 8 * (cell & 31) + 7, g = 4 * ((cell >> 5) & 63) + 3, b = 8 * (cell >> 11) + 7;
-    Check(fast.GetNearestColorUI(r, g, b) == ref->colorMap[cell]);
+    Check(fast.GetNearestColorUI(r, g, b) == ref->Search(r, g, b));
   }
   const size_t start = size > 1025 ? 1025 : 1;
   for (size_t at = start; at + 12 <= size; at += 12) {
@@ -72,8 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (fold)
         for (int32_t& c : v) c = static_cast<int32_t>(static_cast<uint32_t>(c) % 856) - 300;
       Check(fast.GetNearestColor2(v[0], v[1], v[2]) == ref->Search(v[0], v[1], v[2]));
-      Check(fast.GetNearestColor(v[0], v[1], v[2]) == ref->Nearest(v[0], v[1], v[2]));
-      Check(fast.GetNearestColorUI(v[0], v[1], v[2]) == ref->NearestUI(v[0], v[1], v[2]));
+      using C = literal::ColorMath;
+      const bool inside =
+          C::Clamp(v[0]) == v[0] && C::Clamp(v[1]) == v[1] && C::Clamp(v[2]) == v[2];
+      Check(fast.GetNearestColor(v[0], v[1], v[2]) ==
+            (inside ? MapAnswer(*ref, v[0], v[1], v[2]) : ref->Search(v[0], v[1], v[2])));
+      Check(fast.GetNearestColorUI(v[0], v[1], v[2]) ==
+            MapAnswer(*ref, C::Clamp(v[0]), C::Clamp(v[1]), C::Clamp(v[2])));
     }
   }
   return 0;
