@@ -56,8 +56,7 @@ const Photo& ThePhoto() {
     Photo p;
     PIX* in = pixRead(KEL_SAMPLE_IMAGE);
     PIX* rgb32 = in ? pixConvertTo32(in) : nullptr;
-    PIX* big = rgb32 ? pixScale(rgb32, 4096.0f / pixGetWidth(rgb32),
-                                4096.0f / pixGetHeight(rgb32))
+    PIX* big = rgb32 ? pixScale(rgb32, 4096.0f / pixGetWidth(rgb32), 4096.0f / pixGetHeight(rgb32))
                      : nullptr;
     if (big && pixGetWidth(big) == 4096 && pixGetHeight(big) == 4096) {
       p.rgb.resize(3 * 4096 * 4096);
@@ -263,8 +262,9 @@ class TableReporter : public benchmark::ConsoleReporter {
       auto it = gRows.find(name);
       if (it == gRows.end()) continue;
       const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
-      (who == "literal" ? it->second.literal
-                        : who == "library" ? it->second.library : it->second.peer) = t;
+      (who == "literal"   ? it->second.literal
+       : who == "library" ? it->second.library
+                          : it->second.peer) = t;
     }
   }
 };
@@ -280,12 +280,15 @@ std::string Time(double seconds) {
 }
 
 void PrintTable() {
-  std::printf("\n| case | literal | library | libimagequant | literal / library | libimagequant / library |\n");
+  std::printf(
+      "\n| case | literal | library | libimagequant | literal / library | libimagequant / library "
+      "|\n");
   std::printf("| --- | ---: | ---: | ---: | ---: | ---: |\n");
   for (const std::string& name : gOrder) {
     const Row& r = gRows[name];
     char ratio[32] = "-", peer[32] = "-";
-    if (r.literal > 0 && r.library > 0) std::snprintf(ratio, sizeof ratio, "%.1fx", r.literal / r.library);
+    if (r.literal > 0 && r.library > 0)
+      std::snprintf(ratio, sizeof ratio, "%.1fx", r.literal / r.library);
     if (r.peer > 0 && r.library > 0) std::snprintf(peer, sizeof peer, "%.1fx", r.peer / r.library);
     std::printf("| %s | %s | %s | %s | %s | %s |\n", name.c_str(), Time(r.literal).c_str(),
                 Time(r.library).c_str(), Time(r.peer).c_str(), ratio, peer);
@@ -295,11 +298,13 @@ void PrintTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const Kind kind : {Kind::kRandom, Kind::kCube, Kind::kSingle, Kind::kDuplicates,
-                          Kind::kClustered}) {
+  for (const Kind kind :
+       {Kind::kRandom, Kind::kCube, Kind::kSingle, Kind::kDuplicates, Kind::kClustered}) {
     const std::string name = std::string("MapBuild/") + palette_cases::Name(kind);
-    Register(name, "literal", [kind](benchmark::State& s) { MapBuildLiteral(s, kind); }, false);
-    Register(name, "library", [kind](benchmark::State& s) { MapBuildLibrary(s, kind); }, false);
+    Register(
+        name, "literal", [kind](benchmark::State& s) { MapBuildLiteral(s, kind); }, false);
+    Register(
+        name, "library", [kind](benchmark::State& s) { MapBuildLibrary(s, kind); }, false);
   }
   Register("Search", "literal", SearchLiteral, false);
   Register("Search", "library", SearchLibrary, false);
@@ -309,14 +314,17 @@ int main(int argc, char** argv) {
     const std::string suffix = std::string("/") + palette_cases::Name(kind);
     for (const bool indexed : {true, false}) {
       const std::string name = (indexed ? "Convert" : "Convert2RGB") + suffix;
-      Register(name, "literal",
-               [kind, indexed](benchmark::State& s) { ConvertLiteral(s, kind, indexed); }, true);
-      Register(name, "library",
-               [kind, indexed](benchmark::State& s) { ConvertLibrary(s, kind, indexed); }, true);
+      Register(
+          name, "literal",
+          [kind, indexed](benchmark::State& s) { ConvertLiteral(s, kind, indexed); }, true);
+      Register(
+          name, "library",
+          [kind, indexed](benchmark::State& s) { ConvertLibrary(s, kind, indexed); }, true);
 #ifdef KEL_HAVE_IMAGEQUANT
       if (indexed)
-        Register(name, "libimagequant", [kind](benchmark::State& s) { ConvertImagequant(s, kind); },
-                 true);
+        Register(
+            name, "libimagequant", [kind](benchmark::State& s) { ConvertImagequant(s, kind); },
+            true);
 #endif
     }
   }

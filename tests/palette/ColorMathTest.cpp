@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -169,6 +170,23 @@ TEST(ColorMath, EntryValueAndPaletteStorage) {
   storage[200] = {100, 100, 100, 0};
   EXPECT_EQ(cm.GetNearestColor2(100, 100, 100), 200);
   EXPECT_NE(cm.GetNearestColorUI(100, 100, 100), 200);
+  {
+    // Every kind of query is answered from the written entries, before and
+    // after the map is rebuilt.
+    std::mt19937 rng(77);
+    for (int i = 0; i < 256; i += 3)
+      storage[i] = {static_cast<unsigned char>(rng()), static_cast<unsigned char>(rng()),
+                    static_cast<unsigned char>(rng()), 0};
+    auto ref = std::make_unique<literal::ColorMath>();
+    std::memcpy(ref->palette, storage, sizeof ref->palette);
+    const auto queries = Queries(rng);
+    for (const auto& v : queries)
+      ASSERT_EQ(cm.GetNearestColor2(v[0], v[1], v[2]), ref->Search(v[0], v[1], v[2]));
+    cm.SetPalette(nullptr);
+    for (const auto& v : queries)
+      ASSERT_EQ(cm.GetNearestColor2(v[0], v[1], v[2]), ref->Search(v[0], v[1], v[2]));
+    storage[200] = {100, 100, 100, 0};
+  }
   cm.SetPalette(nullptr);
   EXPECT_EQ(cm.GetNearestColorUI(100, 100, 100), 200);
   EXPECT_EQ(cm[200], 0x00646464);
