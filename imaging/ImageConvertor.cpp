@@ -174,7 +174,14 @@ void ConvertRowPlain(const tagRGBQUAD* palette, const uint32_t* cellEntries,
         entry = e.rgbRed | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbBlue} << 16) | (k << 24);
       }
     } else {
-      entry = cellEntries[CellOf(Clamp255(r), Clamp255(g), Clamp255(b))];
+      unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
+               ub = static_cast<unsigned>(b);
+      if ((ur | ug | ub) > 255u) {
+        ur = Clamp255(r);
+        ug = Clamp255(g);
+        ub = Clamp255(b);
+      }
+      entry = cellEntries[CellOf(ur, ug, ub)];
     }
     const int32_t entryRed = entry & 255, entryGreen = (entry >> 8) & 255,
                   entryBlue = (entry >> 16) & 255;
