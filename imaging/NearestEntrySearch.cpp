@@ -175,37 +175,35 @@ HWY_EXPORT(WideKernel);
 
 namespace {
 
-// Note 5. `q` is the query, `order` the entries of its region (byRegion).
-unsigned char RegionWalk(const tagRGBQUAD* palette, const uint8_t* order, const int64_t* q) {
+// Note 5. `q` is the query, `order` the entries of its region (byRegion) and
+// `faces` their summed face distances S (byRegionFaces).
+unsigned char RegionWalk(const tagRGBQUAD* palette, const uint8_t* order, const uint16_t* faces,
+                         const int64_t* q) {
   // Per component the excess t beyond 0-255; base is the sum of t^2, common to
   // all entries; wMin the smallest weight 2 |t| of an outside component.
-  int64_t t[3], base = 0, wMin = INT64_MAX, outside = 0;
+  int64_t base = 0, wMin = INT64_MAX, outside = 0;
   for (int k = 0; k < 3; ++k) {
-    t[k] = q[k] < 0 ? q[k] : (q[k] > 255 ? q[k] - 255 : 0);
-    base += t[k] * t[k];
-    if (t[k] != 0) {
+    const int64_t t = q[k] < 0 ? q[k] : (q[k] > 255 ? q[k] - 255 : 0);
+    base += t * t;
+    if (t != 0) {
       ++outside;
-      wMin = SRC_min(wMin, 2 * (t[k] < 0 ? -t[k] : t[k]));
+      wMin = SRC_min(wMin, 2 * (t < 0 ? -t : t));
     }
   }
-  int64_t bestDist = INT64_MAX;
+  int64_t bestDist = INT64_MAX, limit = INT64_MAX;  // limit = outside (best - base)
   int bestIndex = 0;
   for (int n = 0; n < 256; ++n) {
+    // d - base >= wMin S + S^2 / outside; compared times `outside`, exactly.
+    const int64_t s = faces[n];
+    if (outside * wMin * s + s * s > limit) break;
     const int i = order[n];
     const tagRGBQUAD& e = palette[i];
-    const int64_t c[3] = {e.rgbRed, e.rgbGreen, e.rgbBlue};
-    int64_t faces = 0;  // S, the summed distance from the region's faces
-    for (int k = 0; k < 3; ++k)
-      if (t[k] != 0) faces += t[k] < 0 ? c[k] : 255 - c[k];
-    // d - base >= wMin S + S^2 / outside; compared times `outside`, exactly.
-    if (bestDist != INT64_MAX &&
-        outside * wMin * faces + faces * faces > outside * (bestDist - base))
-      break;
-    const int64_t d0 = q[0] - c[0], d1 = q[1] - c[1], d2 = q[2] - c[2];
+    const int64_t d0 = q[0] - e.rgbRed, d1 = q[1] - e.rgbGreen, d2 = q[2] - e.rgbBlue;
     const int64_t d = d0 * d0 + d1 * d1 + d2 * d2;
     if (d < bestDist || (d == bestDist && i < bestIndex)) {
       bestDist = d;
       bestIndex = i;
+      limit = outside * (bestDist - base);
     }
   }
   return bestDist < 2147483647 ? static_cast<unsigned char>(bestIndex) : 0;
@@ -253,6 +251,8 @@ void BuildSearchTable(const tagRGBQUAD* palette, SearchTable* table) {
       faces[i] = static_cast<uint16_t>(sum);
     }
     SortBy(faces, table->byRegion[region]);
+    for (int n = 0; n < 256; ++n)
+      table->byRegionFaces[region][n] = faces[table->byRegion[region][n]];
   }
 }
 
@@ -266,7 +266,7 @@ unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, 
     if (farthest >= 64) {  // note 5
       const int64_t q[3] = {red, green, blue};
       const int region = 9 * RegionOf(red) + 3 * RegionOf(green) + RegionOf(blue);
-      return RegionWalk(palette, table->byRegion[region], q);
+      return RegionWalk(palette, table->byRegion[region], table->byRegionFaces[region], q);
     }
     // Every component within 0-255 widened by 63: inside the keyed range (note 2).
     return static_cast<unsigned char>(

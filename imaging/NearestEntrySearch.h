@@ -19,12 +19,14 @@ namespace kel {
 // and (16 blue, 0) at b[2i], b[2i+1]; index[i] = i. For each region outside
 // the colour cube, region = 9 R + 3 G + B with 0 below 0-255, 1 inside, 2
 // above per component, byRegion[region] lists the indices in rising order of
-// the entry's summed distance from the region's faces (equal sums by index).
+// the entry's summed distance from the region's faces (equal sums by index),
+// and byRegionFaces[region] those sums in the same order.
 struct SearchTable {
   alignas(64) int16_t rg[512];
   alignas(64) int16_t b[512];
   alignas(64) uint32_t index[256];
   uint8_t byRegion[27][256];
+  uint16_t byRegionFaces[27][256];
 };
 
 // Fills `table` from the 256 entries of `palette`. Never fails.
