@@ -18,10 +18,11 @@
 //     process-wide generator; two seedings in the same second give the same values.
 //  3. Overflow: a cell changes by at most 144 per row, so after H rows since its
 //     start value its size is at most 10 + 144 H, and the adjusted values stay
-//     within 32 bits while 10 + 144 H + 367 <= 2147483647, that is for
-//     H <= 14,913,078 rows. Up to there the results are those of plain 32-bit
-//     arithmetic. Beyond, cells, carries and adjusted values saturate at the
-//     ends of the 32-bit range instead of overflowing.
+//     within 32 bits while 10 + 144 H + 367 <= 2147483647, that is for at least
+//     H = 14,913,078 rows. Whenever plain 32-bit arithmetic would not overflow
+//     (always within that bound), the results are exactly its results; where it
+//     would, cells, carries and adjusted values saturate at the ends of the
+//     32-bit range instead. No signed overflow happens for any input.
 //  4. Conversions never allocate. One converter serves one thread at a time.
 #ifndef KEL_IMAGING_IMAGECONVERTOR_H
 #define KEL_IMAGING_IMAGECONVERTOR_H
@@ -54,7 +55,8 @@ class CImageConvertor {
   void Create(const tagRGBQUAD* palette, unsigned long newWidth);
 
   // Gives every cell of the buffer a new start value and counts rows from 0;
-  // palette, map and width stay. Does nothing before the first Create.
+  // palette, map and width stay. Does nothing while there is no buffer (before
+  // the first Create, or after a Create that failed).
   void ResetErrors();
 
   // Converts `rows` rows of `src` (3 x width bytes each) to palette indices in
