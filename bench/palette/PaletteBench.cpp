@@ -274,6 +274,8 @@ std::string Time(double seconds) {
   if (seconds <= 0) return "-";
   if (seconds >= 1e-3)
     std::snprintf(buf, sizeof buf, "%.1f ms", seconds * 1e3);
+  else if (seconds >= 1e-6)
+    std::snprintf(buf, sizeof buf, "%.1f us", seconds * 1e6);
   else
     std::snprintf(buf, sizeof buf, "%.1f ns", seconds * 1e9);
   return buf;
