@@ -1,1 +1,322 @@
-// Placeholder: ImageConvertor is filled in by its engine's work.
+// ImageConvertor.cpp: CImageConvertor and the two distribute functions.
+//
+//   Saturate, Adjust, Spread       per-pixel pieces of the saturating rows
+//   ConvertRow                     one row in 64-bit arithmetic, saturating
+//   Window, SpreadWindow           per-pixel pieces of the plain rows
+//   ConvertRowPlain                one row in plain int arithmetic
+//   ForwardDistribute, BackwardDistribute
+//   CImageConvertor::Create, ResetErrors, FillStartValues
+//   CImageConvertor::Convert, Convert2RGB, ConvertRows, RowIsSafe
+//
+// Notes
+//  1. The row kernels do per pixel what the definition asks and nothing more:
+//     one lookup of the map's entry (or, in Convert, one exhaustive search for
+//     an adjusted value outside 0-255), three spreads; the carries live in
+//     registers and the template parameters take the tests out of the loop.
+//  2. Overflow (header note 3): one row changes any cell by at most
+//     16 + 80 + 48 = 144 (errors lie in -255 ... 255), a carry adds at most 112
+//     to a cell and an adjusted value 255 more. `cellBound` bounds the size of
+//     every cell; while it is at most 2^31 - 1 - 512 a row cannot leave the
+//     32-bit range and runs in plain int arithmetic. When the bound passes that
+//     mark the cells are measured afresh; only if they really are that large
+//     does the row run in 64-bit arithmetic, saturating at the 32-bit ends.
+//     Both forms give the same results wherever the plain one does not overflow.
+//  3. After a Create that keeps the buffer, the cells and their bound carry
+//     over: the rows of earlier images count too.
+//  4. ConvertRowPlain gives the same cells and outputs as applying the
+//     distribute rule pixel by pixel: on a row, pixel x is the first to touch
+//     the cell ahead (x + 1 left to right) and the last to touch the cell
+//     behind, so each cell is read once before the pixel that first changes it
+//     and written once after the pixel that last changes it; in between its
+//     value lives in a register. An error of -2 ... 2 is spread as 0, whose
+//     shares are all 0: no cell changes and the carry is the cell ahead.
+
+#include "imaging/ImageConvertor.h"
+
+#include "imaging/NearestEntrySearch.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <new>
+
+namespace {
+
+constexpr int64_t kRowGrowth = 144;               // note 2
+constexpr int64_t kPlainLimit = INT32_MAX - 512;  // note 2
+constexpr int64_t kBoundCap = int64_t{1} << 40;   // keeps cellBound itself finite
+constexpr int32_t kStartBound = 10;               // start values lie in -10 ... 10
+
+inline int32_t Saturate(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
+}
+
+// Source byte plus carry.
+template <bool kSaturate>
+inline int32_t Adjust(int32_t byte, int32_t carry) {
+  if (kSaturate) return Saturate(int64_t{byte} + carry);
+  return byte + carry;
+}
+
+// The distribute rule; `ahead` is +1 on a left-to-right row, -1 on the other.
+template <int kAhead, bool kSaturate>
+inline void Spread(int32_t error, int32_t* cell, int32_t& carry) {
+  if (error < -2 || error > 2) {
+    if (kSaturate) {
+      const int64_t e = error;
+      carry = Saturate(int64_t{cell[kAhead]} + (7 * e >> 4));
+      cell[-kAhead] = Saturate(int64_t{cell[-kAhead]} + (3 * e >> 4));
+      cell[0] = Saturate(int64_t{cell[0]} + (5 * e >> 4));
+      cell[kAhead] = Saturate(int64_t{cell[kAhead]} + (e >> 4));
+    } else {
+      carry = cell[kAhead] + (7 * error >> 4);
+      cell[-kAhead] += 3 * error >> 4;
+      cell[0] += 5 * error >> 4;
+      cell[kAhead] += error >> 4;
+    }
+  } else {
+    carry = cell[kAhead];
+  }
+}
+
+inline unsigned CellOf(unsigned red, unsigned green, unsigned blue) {
+  return (red >> 3) | ((green >> 2) << 5) | ((blue >> 3) << 11);
+}
+
+inline unsigned Clamp255(int32_t v) {
+  return static_cast<unsigned>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// One row of `width` pixels, x = 0 ... width - 1 or back; the cells of the
+// three channels are red[x], green[x], blue[x] with guards at -1 and width.
+template <bool kBackward, bool kIndexed, bool kSaturate>
+void ConvertRow(const tagRGBQUAD* palette, const uint32_t* cellEntries,
+                const kel::SearchTable* table, std::ptrdiff_t width, const unsigned char* src,
+                unsigned char* dst, int32_t* red, int32_t* green, int32_t* blue) {
+  constexpr int kAhead = kBackward ? -1 : 1;
+  std::ptrdiff_t x = kBackward ? width - 1 : 0;
+  int32_t carryRed = red[x], carryGreen = green[x], carryBlue = blue[x];
+  for (std::ptrdiff_t n = 0; n < width; ++n, x += kAhead) {
+    const unsigned char* s = src + 3 * x;
+    const int32_t r = Adjust<kSaturate>(s[0], carryRed);
+    const int32_t g = Adjust<kSaturate>(s[1], carryGreen);
+    const int32_t b = Adjust<kSaturate>(s[2], carryBlue);
+    uint32_t entry;  // red, green, blue, index (bits 0-7, 8-15, 16-23, 24-31)
+    if (kIndexed) {
+      const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
+                     ub = static_cast<unsigned>(b);
+      if ((ur | ug | ub) <= 255u) {
+        entry = cellEntries[CellOf(ur, ug, ub)];
+      } else {
+        const unsigned k = kel::NearestEntry(palette, table, r, g, b);
+        const tagRGBQUAD& e = palette[k];
+        entry = e.rgbRed | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbBlue} << 16) | (k << 24);
+      }
+    } else {
+      entry = cellEntries[CellOf(Clamp255(r), Clamp255(g), Clamp255(b))];
+    }
+    const int32_t entryRed = entry & 255, entryGreen = (entry >> 8) & 255,
+                  entryBlue = (entry >> 16) & 255;
+    Spread<kAhead, kSaturate>(s[0] - entryRed, red + x, carryRed);
+    Spread<kAhead, kSaturate>(s[1] - entryGreen, green + x, carryGreen);
+    Spread<kAhead, kSaturate>(s[2] - entryBlue, blue + x, carryBlue);
+    if (kIndexed) {
+      dst[x] = static_cast<unsigned char>(entry >> 24);
+    } else {
+      unsigned char* d = dst + 3 * x;
+      d[0] = static_cast<unsigned char>(entryRed);
+      d[1] = static_cast<unsigned char>(entryGreen);
+      d[2] = static_cast<unsigned char>(entryBlue);
+    }
+  }
+}
+
+// One channel's cells around the current pixel while a row runs in plain int
+// arithmetic (note 4): the cell behind and the pixel's own cell stay in
+// registers until no later pixel of the row changes them.
+struct Window {
+  int32_t behind, own, carry;
+};
+
+// The distribute rule for one channel, with an error of -2 ... 2 taken as 0
+// (which changes no cell and gives carry = the cell ahead, as the rule says).
+// `ahead` is the original value of the cell ahead, not yet touched in this row.
+inline void SpreadWindow(int32_t error, int32_t ahead, int32_t* behindCell, Window& w) {
+  const int32_t e = (error < -2 || error > 2) ? error : 0;
+  w.carry = ahead + (7 * e >> 4);
+  *behindCell = w.behind + (3 * e >> 4);
+  w.behind = w.own + (5 * e >> 4);
+  w.own = ahead + (e >> 4);
+}
+
+template <bool kBackward, bool kIndexed>
+void ConvertRowPlain(const tagRGBQUAD* palette, const uint32_t* cellEntries,
+                     const kel::SearchTable* table, std::ptrdiff_t width, const unsigned char* src,
+                     unsigned char* dst, int32_t* red, int32_t* green, int32_t* blue) {
+  constexpr int kAhead = kBackward ? -1 : 1;
+  std::ptrdiff_t x = kBackward ? width - 1 : 0;
+  Window wr{red[x - kAhead], red[x], red[x]};
+  Window wg{green[x - kAhead], green[x], green[x]};
+  Window wb{blue[x - kAhead], blue[x], blue[x]};
+  for (std::ptrdiff_t n = 0; n < width; ++n, x += kAhead) {
+    const unsigned char* s = src + 3 * x;
+    const int32_t r = s[0] + wr.carry, g = s[1] + wg.carry, b = s[2] + wb.carry;
+    uint32_t entry;  // red, green, blue, index (bits 0-7, 8-15, 16-23, 24-31)
+    if (kIndexed) {
+      const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
+                     ub = static_cast<unsigned>(b);
+      if ((ur | ug | ub) <= 255u) {
+        entry = cellEntries[CellOf(ur, ug, ub)];
+      } else {
+        const unsigned k = kel::NearestEntry(palette, table, r, g, b);
+        const tagRGBQUAD& e = palette[k];
+        entry = e.rgbRed | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbBlue} << 16) | (k << 24);
+      }
+    } else {
+      unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
+               ub = static_cast<unsigned>(b);
+      if ((ur | ug | ub) > 255u) {
+        ur = Clamp255(r);
+        ug = Clamp255(g);
+        ub = Clamp255(b);
+      }
+      entry = cellEntries[CellOf(ur, ug, ub)];
+    }
+    const int32_t entryRed = entry & 255, entryGreen = (entry >> 8) & 255,
+                  entryBlue = (entry >> 16) & 255;
+    SpreadWindow(s[0] - entryRed, red[x + kAhead], red + x - kAhead, wr);
+    SpreadWindow(s[1] - entryGreen, green[x + kAhead], green + x - kAhead, wg);
+    SpreadWindow(s[2] - entryBlue, blue[x + kAhead], blue + x - kAhead, wb);
+    if (kIndexed) {
+      dst[x] = static_cast<unsigned char>(entry >> 24);
+    } else {
+      unsigned char* d = dst + 3 * x;
+      d[0] = static_cast<unsigned char>(entryRed);
+      d[1] = static_cast<unsigned char>(entryGreen);
+      d[2] = static_cast<unsigned char>(entryBlue);
+    }
+  }
+  // x is one past the last pixel: its cell behind is the last pixel's own cell.
+  red[x - kAhead] = wr.behind;
+  red[x] = wr.own;
+  green[x - kAhead] = wg.behind;
+  green[x] = wg.own;
+  blue[x - kAhead] = wb.behind;
+  blue[x] = wb.own;
+}
+
+}  // namespace
+
+void ForwardDistribute(int error, int* cell, int& carry) {
+  Spread<1, true>(error, cell, carry);
+}
+
+void BackwardDistribute(int error, int* cell, int& carry) {
+  Spread<-1, true>(error, cell, carry);
+}
+
+CImageConvertor::CImageConvertor() : cellEntries(new uint32_t[65536]) {}
+
+CImageConvertor::~CImageConvertor() = default;
+
+void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) {
+  if (!errorBuffer || width < newWidth) {
+    // Nothing may point at the old buffer while the new one is allocated.
+    errorBuffer.reset();
+    redErrors = greenErrors = blueErrors = nullptr;
+    width = 0;
+    allocatedWidth = 0;
+    rowsConverted = 0;
+    constexpr unsigned long kMaxWidth =
+        static_cast<unsigned long>(std::numeric_limits<std::ptrdiff_t>::max()) /
+            (3 * sizeof(int32_t)) -
+        2;
+    if (newWidth > kMaxWidth) throw std::bad_array_new_length();
+    errorBuffer.reset(new int32_t[3 * (newWidth + 2)]);
+    allocatedWidth = newWidth;
+    redErrors = errorBuffer.get() + 1;
+    greenErrors = errorBuffer.get() + newWidth + 3;
+    blueErrors = errorBuffer.get() + 2 * newWidth + 5;
+    FillStartValues();
+  }
+  width = newWidth;
+  colorMath.SetPalette(palette);
+  const tagRGBQUAD* entries = colorMath.palette.get();
+  for (unsigned cell = 0; cell < 65536; ++cell) {
+    const unsigned k = colorMath.colorMap[cell];
+    const tagRGBQUAD& e = entries[k];
+    cellEntries[cell] =
+        e.rgbRed | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbBlue} << 16) | (k << 24);
+  }
+  rowsConverted = 0;
+}
+
+void CImageConvertor::ResetErrors() {
+  if (!errorBuffer) return;
+  FillStartValues();
+  rowsConverted = 0;
+}
+
+void CImageConvertor::FillStartValues() {
+  srandom(static_cast<unsigned>(time(nullptr)));
+  for (size_t i = 3 * (allocatedWidth + 2); i-- > 0;)
+    errorBuffer[i] = static_cast<int32_t>(int64_t{random()} * 20 / 2147483647) - 10;
+  cellBound = kStartBound;
+}
+
+// Note 2: whether the next row can run in plain 32-bit arithmetic.
+bool CImageConvertor::RowIsSafe() {
+  if (cellBound <= kPlainLimit) return true;
+  int64_t largest = 0;
+  for (size_t i = 0, n = 3 * (allocatedWidth + 2); i < n; ++i) {
+    const int64_t v = errorBuffer[i];
+    largest = SRC_max(largest, v < 0 ? -v : v);
+  }
+  cellBound = largest;
+  return cellBound <= kPlainLimit;
+}
+
+template <bool kIndexed>
+unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned char* src,
+                                           unsigned char* dst) {
+  if (dst == nullptr || width == 0) return width * rows;
+  const tagRGBQUAD* palette = colorMath.palette.get();
+  const uint32_t* map = cellEntries.get();
+  // The converter's palette changes only in Create, which rebuilds the table.
+  const kel::SearchTable* table = colorMath.searchTable.get();
+  const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(width);
+  for (unsigned long i = 0; i < rows; ++i) {
+    const bool backward = ((rowsConverted ^ i) & 1) != 0;
+    if (RowIsSafe()) {
+      if (backward)
+        ConvertRowPlain<true, kIndexed>(palette, map, table, w, src, dst, redErrors, greenErrors,
+                                        blueErrors);
+      else
+        ConvertRowPlain<false, kIndexed>(palette, map, table, w, src, dst, redErrors, greenErrors,
+                                         blueErrors);
+    } else {
+      if (backward)
+        ConvertRow<true, kIndexed, true>(palette, map, table, w, src, dst, redErrors, greenErrors,
+                                         blueErrors);
+      else
+        ConvertRow<false, kIndexed, true>(palette, map, table, w, src, dst, redErrors, greenErrors,
+                                          blueErrors);
+    }
+    cellBound = SRC_min(cellBound + kRowGrowth, kBoundCap);
+    src += 3 * width;
+    dst += kIndexed ? width : 3 * width;
+  }
+  rowsConverted += static_cast<uint32_t>(rows);
+  return width * rows;
+}
+
+unsigned long CImageConvertor::Convert(unsigned long rows, const unsigned char* src,
+                                       unsigned char* dst) {
+  return ConvertRows<true>(rows, src, dst);
+}
+
+unsigned long CImageConvertor::Convert2RGB(unsigned long rows, const unsigned char* src,
+                                           unsigned char* dst) {
+  return ConvertRows<false>(rows, src, dst);
+}

@@ -1,0 +1,97 @@
+// libFuzzer target: the inverse map and the three searches of CColorMath
+// against the literal forms, for palettes and queries made from the input.
+//
+// Input: byte 0 picks how the palette is made (raw bytes, few colours, a small
+// cluster, or bytes rounded to multiples of 16 so that exact ties abound); the
+// palette takes the next 1024 bytes, repeating the input when it is shorter.
+// The remaining bytes are queries of three 32-bit values each, tried as they
+// are and folded into -300 ... 555. Byte 1 picks which eighth of the map's
+// cells is compared with the literal map.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "imaging/ColorMath.h"
+#include "tests/palette/LiteralPalette.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void MakePalette(const uint8_t* data, size_t size, tagRGBQUAD* pal) {
+  uint8_t bytes[1024];
+  for (size_t i = 0; i < 1024; ++i) bytes[i] = data[1 + i % (size - 1)];
+  switch (data[0] % 4) {
+    case 0:
+      std::memcpy(pal, bytes, 1024);
+      break;
+    case 1: {  // up to 8 colours spread over the entries
+      const int n = 1 + bytes[0] % 8;
+      for (int i = 0; i < 256; ++i) {
+        const uint8_t* c = bytes + 1 + 3 * (bytes[256 + i] % n);
+        pal[i] = {c[0], c[1], c[2], bytes[512 + i]};
+      }
+      break;
+    }
+    case 2:  // a cluster of 16 x 16 x 16 values
+      for (int i = 0; i < 256; ++i)
+        pal[i] = {static_cast<uint8_t>((bytes[0] & 0xF0) | (bytes[4 * i] & 15)),
+                  static_cast<uint8_t>((bytes[1] & 0xF0) | (bytes[4 * i + 1] & 15)),
+                  static_cast<uint8_t>((bytes[2] & 0xF0) | (bytes[4 * i + 2] & 15)),
+                  bytes[4 * i + 3]};
+      break;
+    default:
+      for (int i = 0; i < 1024; ++i) bytes[i] = (i % 4 == 3) ? bytes[i] : (bytes[i] & 0xF0);
+      std::memcpy(pal, bytes, 1024);
+      break;
+  }
+}
+
+// The literal map's answer for the cell of an in-range colour: the search at
+// the cell's top corner.
+unsigned char MapAnswer(const literal::ColorMath& ref, int r, int g, int b) {
+  const int cell = literal::ColorMath::Cell(r, g, b);
+  return ref.Search(8 * (cell & 31) + 7, 4 * ((cell >> 5) & 63) + 3, 8 * (cell >> 11) + 7);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  static CColorMath fast;
+  static auto ref = std::make_unique<literal::ColorMath>();
+  tagRGBQUAD pal[256];
+  MakePalette(data, size, pal);
+  fast.SetPalette(pal);
+  // The literal map cell is the literal search at the cell's top corner; only
+  // the compared cells are searched.
+  std::memcpy(ref->palette, pal, sizeof pal);
+  // One cell in eight per input (the input picks which), so that inputs run
+  // fast enough to be many; the unit tests compare whole maps.
+  for (int cell = data[1] % 8; cell < 65536; cell += 8) {
+    const int r = 8 * (cell & 31) + 7, g = 4 * ((cell >> 5) & 63) + 3, b = 8 * (cell >> 11) + 7;
+    Check(fast.GetNearestColorUI(r, g, b) == ref->Search(r, g, b));
+  }
+  const size_t start = size > 1025 ? 1025 : 1;
+  for (size_t at = start; at + 12 <= size; at += 12) {
+    int32_t v[3];
+    std::memcpy(v, data + at, 12);
+    for (int fold = 0; fold < 2; ++fold) {
+      if (fold)
+        for (int32_t& c : v) c = static_cast<int32_t>(static_cast<uint32_t>(c) % 856) - 300;
+      Check(fast.GetNearestColor2(v[0], v[1], v[2]) == ref->Search(v[0], v[1], v[2]));
+      using C = literal::ColorMath;
+      const bool inside =
+          C::Clamp(v[0]) == v[0] && C::Clamp(v[1]) == v[1] && C::Clamp(v[2]) == v[2];
+      Check(fast.GetNearestColor(v[0], v[1], v[2]) ==
+            (inside ? MapAnswer(*ref, v[0], v[1], v[2]) : ref->Search(v[0], v[1], v[2])));
+      Check(fast.GetNearestColorUI(v[0], v[1], v[2]) ==
+            MapAnswer(*ref, C::Clamp(v[0]), C::Clamp(v[1]), C::Clamp(v[2])));
+    }
+  }
+  return 0;
+}
