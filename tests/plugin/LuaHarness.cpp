@@ -1,0 +1,207 @@
+#include "tests/plugin/LuaHarness.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Source/Include/LBitmap.h"
+#include "host/bitmap/TestAids.h"
+#include "host/log/LogSetup.h"
+#include "transform/Commands.h"
+
+namespace {
+
+int bitmapGc(lua_State* L) {
+  auto* bitmap = static_cast<LBitmap*>(luaL_checkudata(L, 1, "LBitmap"));
+  delete bitmap->buffer;
+  bitmap->buffer = nullptr;
+  return 0;
+}
+
+// newBitmap(w, h, format [, dpi]); the arguments are read before anything is
+// allocated in C++, and the tests pass only valid formats.
+int newBitmap(lua_State* L) {
+  const lua_Integer width = luaL_checkinteger(L, 1);
+  const lua_Integer height = luaL_checkinteger(L, 2);
+  const lua_Integer format = luaL_checkinteger(L, 3);
+  const lua_Integer dpi = luaL_optinteger(L, 4, 0);
+  auto* image = new BitmapBuffer(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                 static_cast<int>(format));
+  image->SetResolution(static_cast<int>(dpi));
+  // Distinct, known pixels so that copies can be told from fresh images.
+  for (size_t i = 0; i < image->DataSize(); ++i) image->Data()[i] = static_cast<unsigned char>(i * 7 + 1);
+  pushBitmap(L, image);
+  return 1;
+}
+
+int foreign(lua_State* L) {
+  lua_newuserdata(L, sizeof(LBitmap));
+  luaL_newmetatable(L, "NotLBitmap");
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
+int bufferOf(lua_State* L) {
+  auto* bitmap = static_cast<LBitmap*>(luaL_checkudata(L, 1, "LBitmap"));
+  lua_pushfstring(L, "%p", static_cast<void*>(bitmap->buffer));
+  return 1;
+}
+
+int lockFree(lua_State* L) {
+  lua_pushboolean(L, lockIsFree(200));
+  return 1;
+}
+
+const char kPrelude[] = R"(
+  messages = {}
+  function CallBack(message) messages[#messages + 1] = message end
+)";
+
+}  // namespace
+
+LuaHarness::LuaHarness() : L_(luaL_newstate()) {
+  luaL_openlibs(L_);
+  luaL_newmetatable(L_, "LBitmap");
+  lua_pushcfunction(L_, bitmapGc);
+  lua_setfield(L_, -2, "__gc");
+  lua_pop(L_, 1);
+  lua_register(L_, "newBitmap", newBitmap);
+  lua_register(L_, "foreign", foreign);
+  lua_register(L_, "bufferOf", bufferOf);
+  lua_register(L_, "lockFree", lockFree);
+  testing::internal::CaptureStdout();
+  register_in_engine(L_);
+  testing::internal::GetCapturedStdout();
+  run(kPrelude);
+  bbTakeJournal();
+}
+
+LuaHarness::~LuaHarness() {
+  lua_close(L_);
+}
+
+void LuaHarness::run(const std::string& code) {
+  if (luaL_dostring(L_, code.c_str()) != 0) {
+    ADD_FAILURE() << "Lua: " << lua_tostring(L_, -1) << "\nin: " << code;
+  }
+  lua_settop(L_, 0);
+}
+
+std::string LuaHarness::eval(const std::string& expression) {
+  run("__eval = tostring(" + expression + ")");
+  lua_getglobal(L_, "__eval");
+  std::string text = lua_isstring(L_, -1) ? lua_tostring(L_, -1) : "";
+  lua_settop(L_, 0);
+  return text;
+}
+
+Outcome LuaHarness::call(const std::string& command, const std::string& args) {
+  Outcome outcome;
+  lua_settop(L_, 0);
+  lua_getglobal(L_, command.c_str());
+  const std::string chunk = "return " + args;
+  if (luaL_loadstring(L_, chunk.c_str()) != 0 || lua_pcall(L_, 0, LUA_MULTRET, 0) != 0) {
+    ADD_FAILURE() << "bad argument list: " << args << ": " << lua_tostring(L_, -1);
+    lua_settop(L_, 0);
+    return outcome;
+  }
+  const int nargs = lua_gettop(L_) - 1;
+  if (lua_pcall(L_, nargs, LUA_MULTRET, 0) != 0) {
+    outcome.raised = true;
+    outcome.error = lua_isstring(L_, -1) ? lua_tostring(L_, -1) : "(no message)";
+    lua_settop(L_, 0);
+    outcome.stackAfter = lua_gettop(L_);
+    return outcome;
+  }
+  outcome.results = lua_gettop(L_);
+  if (outcome.results == 1 && lua_getmetatable(L_, 1)) {
+    luaL_getmetatable(L_, "LBitmap");
+    outcome.returnedLBitmap = lua_rawequal(L_, -1, -2) != 0;
+    lua_pop(L_, 2);
+  }
+  lua_pushnil(L_);
+  if (outcome.results > 0) lua_pushvalue(L_, 1);
+  lua_setglobal(L_, "result");
+  lua_settop(L_, 0);
+  outcome.stackAfter = lua_gettop(L_);
+  return outcome;
+}
+
+std::vector<std::string> LuaHarness::takeMessages() {
+  std::vector<std::string> out;
+  lua_getglobal(L_, "messages");
+  const int n = static_cast<int>(lua_objlen(L_, -1));
+  for (int i = 1; i <= n; ++i) {
+    lua_rawgeti(L_, -1, i);
+    out.emplace_back(lua_tostring(L_, -1));
+    lua_pop(L_, 1);
+  }
+  lua_settop(L_, 0);
+  run("messages = {}");
+  return out;
+}
+
+BitmapBuffer* LuaHarness::image(const std::string& name) {
+  lua_getglobal(L_, name.c_str());
+  LBitmap* bitmap = nullptr;
+  if (lua_type(L_, -1) == LUA_TUSERDATA && lua_getmetatable(L_, -1)) {
+    luaL_getmetatable(L_, "LBitmap");
+    if (lua_rawequal(L_, -1, -2)) bitmap = static_cast<LBitmap*>(lua_touserdata(L_, -3));
+  }
+  lua_settop(L_, 0);
+  return bitmap != nullptr ? bitmap->buffer : nullptr;
+}
+
+LogCapture::LogCapture(log4cplus::LogLevel level) {
+  char name[] = "/tmp/kel_plugin_logXXXXXX";
+  const int fd = mkstemp(name);
+  if (fd >= 0) close(fd);
+  path_ = name;
+  EXPECT_TRUE(kelLogConfigure(path_.c_str(), level));
+}
+
+LogCapture::~LogCapture() {
+  kelLogConfigure(nullptr, log4cplus::ERROR_LOG_LEVEL);
+  std::remove(path_.c_str());
+}
+
+std::vector<LogEntry> LogCapture::entries() const {
+  std::vector<LogEntry> out;
+  std::ifstream in(path_);
+  std::string text;
+  while (std::getline(in, text)) {
+    LogEntry entry;
+    const size_t blank = text.find(' ');
+    const size_t colon = text.find(':', blank);
+    const size_t second = text.find(' ', colon);
+    if (blank == std::string::npos || colon == std::string::npos || second == std::string::npos) {
+      ADD_FAILURE() << "log line not in the form LEVEL FILE:LINE MESSAGE: " << text;
+      continue;
+    }
+    entry.level = text.substr(0, blank);
+    entry.file = text.substr(blank + 1, colon - blank - 1);
+    entry.line = std::atoi(text.c_str() + colon + 1);
+    entry.message = text.substr(second + 1);
+    out.push_back(entry);
+  }
+  return out;
+}
+
+bool lockIsFree(int waitMilliseconds) {
+  auto taken = std::make_shared<std::promise<void>>();
+  std::future<void> done = taken->get_future();
+  std::thread([taken] {
+    lock_for_Lua();
+    lock_for_Lua_release();
+    taken->set_value();
+  }).detach();
+  return done.wait_for(std::chrono::milliseconds(waitMilliseconds)) == std::future_status::ready;
+}
