@@ -63,7 +63,14 @@ struct LBitmap {
 // The LBitmap at index.  A value that is not a userdata, or a userdata without
 // the registry's "LBitmap" metatable, raises the auxiliary library's argument
 // error: the caller's frame must hold nothing with a destructor.
+//
+// Notes:
+//   1. A relative index is made absolute first: the auxiliary library's check
+//      pushes the metatables before it words its error, and would otherwise
+//      describe one of them instead of the argument.  The message then names the
+//      argument by its position, as for any other C function.
 [[maybe_unused]] static LBitmap* checkBitmap(lua_State* L, int index) {
+  if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
   luaL_checktype(L, index, LUA_TUSERDATA);
   void* block = luaL_checkudata(L, index, "LBitmap");
   if (block == nullptr) {

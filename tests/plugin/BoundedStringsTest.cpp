@@ -45,9 +45,9 @@ TEST_P(Strlcpy, CopiesWithinSizeAndReturnsSourceLength) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Strlcpy,
     testing::Values(CopyCase{"abc", 0, 3, ""},                        // size 0 writes nothing
-                    CopyCase{"abc", 1, 3, std::string("\0", 1)},     // only the NUL
-                    CopyCase{"abc", 3, 3, std::string("ab\0", 3)},   // cut: result >= size
-                    CopyCase{"abc", 4, 3, std::string("abc\0", 4)},  // exactly fits
+                    CopyCase{"abc", 1, 3, std::string("\0", 1)},      // only the NUL
+                    CopyCase{"abc", 3, 3, std::string("ab\0", 3)},    // cut: result >= size
+                    CopyCase{"abc", 4, 3, std::string("abc\0", 4)},   // exactly fits
                     CopyCase{"abc", 10, 3, std::string("abc\0", 4)},  // nothing past the NUL
                     CopyCase{"", 5, 0, std::string("\0", 1)}));
 
@@ -72,13 +72,12 @@ const std::string kAb0("ab\0", 3);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Strlcat,
-    testing::Values(
-        CatCase{kAb0, "cd", 10, 4, std::string("abcd\0", 5)},  // fits whole
-        CatCase{kAb0, "cd", 5, 4, std::string("abcd\0", 5)},   // exactly fits
-        CatCase{kAb0, "cd", 4, 4, std::string("abc\0", 4)},    // cut to size - 1
-        CatCase{kAb0, "cd", 3, 4, kAb0},                       // no room: only the NUL stays
-        CatCase{"abcd", "xy", 4, 6, "abcd"},                   // no NUL in size bytes: size + len
-        CatCase{kAb0, "xyz", 0, 3, kAb0},                      // size 0: length of src
-        CatCase{std::string("\0", 1), "", 1, 0, std::string("\0", 1)}));
+    testing::Values(CatCase{kAb0, "cd", 10, 4, std::string("abcd\0", 5)},  // fits whole
+                    CatCase{kAb0, "cd", 5, 4, std::string("abcd\0", 5)},   // exactly fits
+                    CatCase{kAb0, "cd", 4, 4, std::string("abc\0", 4)},    // cut to size - 1
+                    CatCase{kAb0, "cd", 3, 4, kAb0},      // no room: only the NUL stays
+                    CatCase{"abcd", "xy", 4, 6, "abcd"},  // no NUL in size bytes: size + len
+                    CatCase{kAb0, "xyz", 0, 3, kAb0},     // size 0: length of src
+                    CatCase{std::string("\0", 1), "", 1, 0, std::string("\0", 1)}));
 
 }  // namespace

@@ -36,13 +36,13 @@ TEST_P(KelError, WritesTheLineAndLogsTheSameTextAtItsLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KelError,
-    testing::Values(
-        ErrorCase{"NoDetail", "String too long", nullptr, "Error:String too long", 62},
-        ErrorCase{"MessageBlanksKept", "  spaced\t", nullptr, "Error:  spaced\t", 62},
-        ErrorCase{"DetailTrimmed", "bad", " \t detail text \t ", "Error:bad \"detail text\"", 69},
-        ErrorCase{"EmptyDetail", "bad", "", "Error:bad \"\"", 69},
-        ErrorCase{"BlankDetail", "bad", " \t ", "Error:bad \"\"", 69},
-        ErrorCase{"MessageKeptDetailTrimmed", " m ", " d ", "Error: m  \"d\"", 69}),
+    testing::Values(ErrorCase{"NoDetail", "String too long", nullptr, "Error:String too long", 62},
+                    ErrorCase{"MessageBlanksKept", "  spaced\t", nullptr, "Error:  spaced\t", 62},
+                    ErrorCase{"DetailTrimmed", "bad", " \t detail text \t ",
+                              "Error:bad \"detail text\"", 69},
+                    ErrorCase{"EmptyDetail", "bad", "", "Error:bad \"\"", 69},
+                    ErrorCase{"BlankDetail", "bad", " \t ", "Error:bad \"\"", 69},
+                    ErrorCase{"MessageKeptDetailTrimmed", " m ", " d ", "Error: m  \"d\"", 69}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.label; });
 
 TEST(KelErrorLogOff, WritesOnlyTheStandardErrorLine) {

@@ -37,7 +37,8 @@ int newBitmap(lua_State* L) {
                                  static_cast<int>(format));
   image->SetResolution(static_cast<int>(dpi));
   // Distinct, known pixels so that copies can be told from fresh images.
-  for (size_t i = 0; i < image->DataSize(); ++i) image->Data()[i] = static_cast<unsigned char>(i * 7 + 1);
+  for (size_t i = 0; i < image->DataSize(); ++i)
+    image->Data()[i] = static_cast<unsigned char>(i * 7 + 1);
   pushBitmap(L, image);
   return 1;
 }
@@ -104,34 +105,32 @@ std::string LuaHarness::eval(const std::string& expression) {
 }
 
 Outcome LuaHarness::call(const std::string& command, const std::string& args) {
+  // Called from Lua by its global name, so that argument errors name the command.
   Outcome outcome;
   lua_settop(L_, 0);
-  lua_getglobal(L_, command.c_str());
-  const std::string chunk = "return " + args;
-  if (luaL_loadstring(L_, chunk.c_str()) != 0 || lua_pcall(L_, 0, LUA_MULTRET, 0) != 0) {
-    ADD_FAILURE() << "bad argument list: " << args << ": " << lua_tostring(L_, -1);
+  const std::string chunk =
+      "local function pack(...) return select('#', ...), ... end\n"
+      "__count, result = pack(" +
+      command + "(" + args + "))";
+  if (luaL_loadstring(L_, chunk.c_str()) != 0) {
+    ADD_FAILURE() << "bad call: " << chunk << ": " << lua_tostring(L_, -1);
     lua_settop(L_, 0);
     return outcome;
   }
-  const int nargs = lua_gettop(L_) - 1;
-  if (lua_pcall(L_, nargs, LUA_MULTRET, 0) != 0) {
+  if (lua_pcall(L_, 0, 0, 0) != 0) {
     outcome.raised = true;
     outcome.error = lua_isstring(L_, -1) ? lua_tostring(L_, -1) : "(no message)";
     lua_settop(L_, 0);
-    outcome.stackAfter = lua_gettop(L_);
     return outcome;
   }
-  outcome.results = lua_gettop(L_);
-  if (outcome.results == 1 && lua_getmetatable(L_, 1)) {
+  lua_getglobal(L_, "__count");
+  outcome.results = static_cast<int>(lua_tointeger(L_, -1));
+  lua_getglobal(L_, "result");
+  if (outcome.results == 1 && lua_getmetatable(L_, -1)) {
     luaL_getmetatable(L_, "LBitmap");
     outcome.returnedLBitmap = lua_rawequal(L_, -1, -2) != 0;
-    lua_pop(L_, 2);
   }
-  lua_pushnil(L_);
-  if (outcome.results > 0) lua_pushvalue(L_, 1);
-  lua_setglobal(L_, "result");
   lua_settop(L_, 0);
-  outcome.stackAfter = lua_gettop(L_);
   return outcome;
 }
 

@@ -24,11 +24,10 @@
 #include "transform/BitmapLibrary.h"
 
 struct Outcome {
-  bool raised = false;         // ended in a Lua error
-  std::string error;           // its message
-  int results = 0;             // number of values the command returned
+  bool raised = false;           // ended in a Lua error
+  std::string error;             // its message
+  int results = 0;               // number of values the command returned
   bool returnedLBitmap = false;  // exactly one result, an LBitmap
-  int stackAfter = 0;          // lua_gettop after the call and the clean-up
 };
 
 class LuaHarness {
@@ -45,8 +44,9 @@ class LuaHarness {
   // Evaluates a Lua expression to a string with tostring().
   std::string eval(const std::string& expression);
 
-  // Calls the global `command` with the values of the Lua expression list `args`
-  // under lua_pcall.  The first result, if any, is stored in the global `result`.
+  // Calls the global `command` from Lua with the values of the expression list
+  // `args`, under lua_pcall.  The first result, if any, is left in the global
+  // `result`.
   Outcome call(const std::string& command, const std::string& args);
 
   // The messages CallBack received since the last look, oldest first.
