@@ -56,6 +56,20 @@ int bufferOf(lua_State* L) {
   return 1;
 }
 
+// sameImage(a, b): two LBitmaps with distinct images that are equal.
+int sameImage(lua_State* L) {
+  auto* a = static_cast<LBitmap*>(luaL_checkudata(L, 1, "LBitmap"));
+  auto* b = static_cast<LBitmap*>(luaL_checkudata(L, 2, "LBitmap"));
+  lua_pushboolean(L, a->buffer != b->buffer && a->buffer->Equals(*b->buffer));
+  return 1;
+}
+
+int resolutionOf(lua_State* L) {
+  auto* bitmap = static_cast<LBitmap*>(luaL_checkudata(L, 1, "LBitmap"));
+  lua_pushinteger(L, bitmap->resolution());
+  return 1;
+}
+
 int lockFree(lua_State* L) {
   lua_pushboolean(L, lockIsFree(200));
   return 1;
@@ -78,6 +92,8 @@ LuaHarness::LuaHarness() : L_(luaL_newstate()) {
   lua_register(L_, "foreign", foreign);
   lua_register(L_, "bufferOf", bufferOf);
   lua_register(L_, "lockFree", lockFree);
+  lua_register(L_, "sameImage", sameImage);
+  lua_register(L_, "resolutionOf", resolutionOf);
   testing::internal::CaptureStdout();
   register_in_engine(L_);
   testing::internal::GetCapturedStdout();

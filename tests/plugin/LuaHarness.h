@@ -8,6 +8,8 @@
 //                  foreign()                        a userdata with another metatable
 //                  bufferOf(b)                      the wrapped image's address, a string
 //                  lockFree()                       lockIsFree(200) from Lua
+//                  sameImage(a, b)                  distinct images, equal
+//                  resolutionOf(b)                  the record's resolution()
 //   Outcome      how a command call under lua_pcall ended
 //   LogCapture   the shared logger writing to a temporary file at a threshold
 //   LogEntry     one "LEVEL BASENAME:LINE MESSAGE" line of that file
