@@ -47,3 +47,25 @@ std::vector<std::string> bbTakeJournal() {
   out.swap(gJournal);
   return out;
 }
+
+size_t bbJournalSize() {
+  std::lock_guard<std::mutex> hold(gMutex);
+  return gJournal.size();
+}
+
+size_t bbJournalCopy(size_t i, char* out, size_t size) {
+  std::lock_guard<std::mutex> hold(gMutex);
+  if (size == 0) return 0;
+  static const std::string kNone;
+  const std::string& entry = i < gJournal.size() ? gJournal[i] : kNone;
+  const size_t n = entry.size() < size - 1 ? entry.size() : size - 1;
+  std::memcpy(out, entry.data(), n);
+  out[n] = '\0';
+  return n;
+}
+
+void bbJournalDrop(size_t n) {
+  std::lock_guard<std::mutex> hold(gMutex);
+  if (n > gJournal.size()) n = gJournal.size();
+  gJournal.erase(gJournal.begin(), gJournal.begin() + static_cast<std::ptrdiff_t>(n));
+}

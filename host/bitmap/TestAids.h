@@ -4,6 +4,9 @@
 //   bbTakeFault      consume an armed fault (used inside the library)
 //   bbJournalAdd     record one library call (used inside the library)
 //   bbTakeJournal    the calls recorded since the last look, oldest first
+//   bbJournalSize, bbJournalCopy, bbJournalDrop
+//                    the same in steps that hold no C++ object, for callers that
+//                    must not (a Lua function pushing the entries one by one)
 #ifndef KEL_HOST_BITMAP_TESTAIDS_H
 #define KEL_HOST_BITMAP_TESTAIDS_H
 
@@ -22,5 +25,11 @@ bool bbTakeFault(bbFault fault);
 
 void bbJournalAdd(std::string entry);
 std::vector<std::string> bbTakeJournal();
+
+size_t bbJournalSize();
+// Copies entry i (cut to size - 1 characters) with a NUL; returns the copied length.
+size_t bbJournalCopy(size_t i, char* out, size_t size);
+// Removes the n oldest entries.
+void bbJournalDrop(size_t n);
 
 #endif  // KEL_HOST_BITMAP_TESTAIDS_H

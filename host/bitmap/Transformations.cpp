@@ -1,9 +1,11 @@
-// Placeholder library calls: each records itself in the journal, honours an armed
-// "null" fault and returns a plain copy of the source.  The real pixel work
-// replaces the copies.
+// The library calls: each records itself in the journal, honours an armed "null"
+// fault (null at once, nothing allocated), and hands the work to Geometry.cpp or
+// ColourModes.cpp.  Nothing thrown inside leaves a call: a failure is null.
 #include <cstdio>
 #include <string>
 
+#include "host/bitmap/ColourModes.h"
+#include "host/bitmap/Geometry.h"
 #include "host/bitmap/TestAids.h"
 #include "transform/BitmapLibrary.h"
 
@@ -20,41 +22,82 @@ const char* Bool(bool v) {
   return v ? "true" : "false";
 }
 
-BitmapBuffer* Placeholder(const BitmapBuffer* source, std::string entry) {
-  bbJournalAdd(std::move(entry));
-  if (bbTakeFault(bbFault::NullResult) || source == nullptr) return nullptr;
-  return new BitmapBuffer(source);
+// Journals the call; false when it is to return null at once.
+bool Enter(const BitmapBuffer* source, const std::string& entry) {
+  try {
+    bbJournalAdd(entry);
+  } catch (...) {
+  }
+  return !bbTakeFault(bbFault::NullResult) && source != nullptr &&
+         BitmapBuffer::IsKnownFormat(source->Format());
+}
+
+template <typename Work>
+BitmapBuffer* Guarded(Work work) {
+  try {
+    return work();
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // namespace
 
 namespace bbTransformations {
 
-BitmapBuffer* CreateFlipH(const BitmapBuffer* s, progress_callback*) {
-  return Placeholder(s, "CreateFlipH");
+BitmapBuffer* CreateFlipH(const BitmapBuffer* s, progress_callback* record) {
+  if (!Enter(s, "CreateFlipH")) return nullptr;
+  return Guarded([&] {
+    bbProgress progress(record);
+    return bbFlip(*s, /*leftRight=*/true, progress);
+  });
 }
-BitmapBuffer* CreateFlipV(const BitmapBuffer* s, progress_callback*) {
-  return Placeholder(s, "CreateFlipV");
+
+BitmapBuffer* CreateFlipV(const BitmapBuffer* s, progress_callback* record) {
+  if (!Enter(s, "CreateFlipV")) return nullptr;
+  return Guarded([&] {
+    bbProgress progress(record);
+    return bbFlip(*s, /*leftRight=*/false, progress);
+  });
 }
-BitmapBuffer* CreateRotated(const BitmapBuffer* s, double angle, progress_callback*) {
-  return Placeholder(s, "CreateRotated " + Number(angle));
+
+BitmapBuffer* CreateRotated(const BitmapBuffer* s, double angle, progress_callback* record) {
+  if (!Enter(s, "CreateRotated " + Number(angle))) return nullptr;
+  return Guarded([&] {
+    bbProgress progress(record);
+    return bbRotate(*s, angle, progress);
+  });
 }
+
 BitmapBuffer* CreateResized(const BitmapBuffer* s, uint32_t first, uint32_t second, resizeType type,
-                            bool smooth, progress_callback*, bool keepAspect) {
-  return Placeholder(s, "CreateResized " + Number(first) + " " + Number(second) + " " +
-                            Number(type) + " " + Bool(smooth) + " " + Bool(keepAspect));
+                            bool smooth, progress_callback* record, bool keepAspect) {
+  if (!Enter(s, "CreateResized " + Number(first) + " " + Number(second) + " " + Number(type) + " " +
+                    Bool(smooth) + " " + Bool(keepAspect)))
+    return nullptr;
+  return Guarded([&] {
+    bbProgress progress(record);
+    return bbResize(*s, first, second, static_cast<int>(type), smooth, keepAspect, progress);
+  });
 }
+
 BitmapBuffer* CreateBW(const BitmapBuffer* s, progress_callback*) {
-  return Placeholder(s, "CreateBW");
+  if (!Enter(s, "CreateBW")) return nullptr;
+  return Guarded([&] { return bbBWOf(*s); });
 }
+
 BitmapBuffer* CreateGray(const BitmapBuffer* s, progress_callback*) {
-  return Placeholder(s, "CreateGray");
+  if (!Enter(s, "CreateGray")) return nullptr;
+  return Guarded([&] { return bbGrayOf(*s); });
 }
+
 BitmapBuffer* CreateRGB(const BitmapBuffer* s, progress_callback*) {
-  return Placeholder(s, "CreateRGB");
+  if (!Enter(s, "CreateRGB")) return nullptr;
+  return Guarded([&] { return bbRGBOf(*s); });
 }
+
 BitmapBuffer* CreatePalette(const BitmapBuffer* s, progress_callback*) {
-  return Placeholder(s, "CreatePalette");
+  if (!Enter(s, "CreatePalette")) return nullptr;
+  return Guarded([&] { return bbPaletteOf(*s); });
 }
 
 }  // namespace bbTransformations

@@ -1,0 +1,42 @@
+// The host's side of the LBitmap script object.
+//
+//   kelHostBitmap      the userdata record (same layout as the shared LBitmap record)
+//   kelPushNewBitmap   pushes an LBitmap wrapping nothing yet; the caller fills it
+//   kelCheckBitmap     the LBitmap at an index, or the Lua argument error
+//   kelInstallMetatable  the registry's "LBitmap" metatable with its methods
+//   kelOpenHost        installs the "LBitmap" metatable and the global table Bitmap
+//
+// Notes:
+//   1. The record is the buffer pointer followed by an address-wide integer, as
+//      the plug-ins' LBitmap has it, so either side may read the other's objects.
+//   2. The metatable's __gc deletes the wrapped BitmapBuffer.  Every function that
+//      makes an image pushes the userdata first (which may raise) and only then
+//      creates the BitmapBuffer in it, so a Lua error never leaks an image.
+//   3. All functions follow Lua's longjmp rule: no object with a destructor is
+//      alive in a frame across a call that may raise.
+#ifndef KEL_HOST_LUA_HOSTBITMAP_H
+#define KEL_HOST_LUA_HOSTBITMAP_H
+
+#include <cstdint>
+
+#include <lua.hpp>
+
+#include "transform/BitmapLibrary.h"
+
+struct kelHostBitmap {
+  BitmapBuffer* buffer;
+  intptr_t selfAddress;
+};
+
+// Leaves the new userdata on the stack, its buffer null.
+kelHostBitmap* kelPushNewBitmap(lua_State* L);
+// Raises the argument error for anything but an LBitmap that wraps an image.
+BitmapBuffer* kelCheckBitmap(lua_State* L, int index);
+
+// Creates (or refills) the registry's "LBitmap" metatable; the stack is unchanged.
+void kelInstallMetatable(lua_State* L);
+
+// A lua_CFunction: installs everything, sets the global Bitmap and returns it.
+extern "C" int kelOpenHost(lua_State* L);
+
+#endif  // KEL_HOST_LUA_HOSTBITMAP_H
