@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                      " step = 2 end end",
                      "step == 1"},
         CallBackCase{"CallsACommandAgain",
-                     "function CallBack(m) seen = (seen or '') .. m .. ';'"
+                     "function CallBack(m) if not m:find(':%', 1, true) then seen = (seen or '') "
+                     ".. m .. ';' end"
                      " if m == 'Probe:OK' then flipped = HorizontalFlip(b) end end",
                      "seen == 'Probe:OK;HorizontalFlip:OK;' and flipped ~= nil"},
         CallBackCase{"CallsACommandThatRaises",

@@ -50,7 +50,22 @@ void runCommandCase(const CommandCase& c) {
   } else {
     EXPECT_FALSE(outcome.raised) << outcome.error;
   }
-  EXPECT_EQ(lua.takeMessages(), c.messages);
+  // Progress reports (name + ":%" + percent) may come before the statuses; they
+  // carry the command's name and rise from report to report.
+  std::vector<std::string> statuses;
+  int lastPercent = -1;
+  for (const std::string& m : lua.takeMessages()) {
+    const std::string progress = std::string(c.command) + ":%";
+    if (m.rfind(progress, 0) == 0) {
+      EXPECT_TRUE(statuses.empty()) << "progress after a status: " << m;
+      const int percent = std::stoi(m.substr(progress.size()));
+      EXPECT_GE(percent, lastPercent) << m;
+      lastPercent = percent;
+    } else {
+      statuses.push_back(m);
+    }
+  }
+  EXPECT_EQ(statuses, c.messages);
   EXPECT_EQ(bbTakeJournal(), c.journal);
   EXPECT_EQ(lines(err), c.errors);
   std::vector<std::string> logged;

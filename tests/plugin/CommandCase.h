@@ -1,6 +1,6 @@
-// A table-driven check of one script command call in the harness: what the
-// script's CallBack receives, standard error and the log, the library calls
-// made (the journal), and the results left on the stack.
+// A table-driven check of one script command call in the harness: the status
+// messages the script's CallBack receives (progress reports checked apart), standard error and the
+// log, the library calls made (the journal), and the results left on the stack.
 //
 //   CommandCase    one row: set-up, fault, call, and every expected output
 //   runCommandCase runs a row in a fresh harness and checks all of it
@@ -18,7 +18,7 @@ struct CommandCase {
   const char* command;                // global name
   const char* args;                   // Lua expression list
   const char* raises;                 // part of the expected Lua error, or null when none
-  std::vector<std::string> messages;  // CallBack's messages, in order
+  std::vector<std::string> messages;  // CallBack's status messages, in order (progress apart)
   std::vector<std::string> journal;   // library calls, in order
   std::vector<std::string> errors;    // "Error:..." lines on standard error (and the log)
   bool returnsImage;                  // one result, a new LBitmap

@@ -1,6 +1,7 @@
 // Every command called with random Lua values and argument counts: nothing
 // crashes, each call ends either in a Lua argument error or in its status
-// message, results and stack agree with the status, and the stack is balanced.
+// message (after any progress reports), results and stack agree with the
+// status, and the stack is balanced.
 #include <cmath>
 #include <limits>
 #include <random>
@@ -23,7 +24,7 @@ const char* const kCommands[] = {"Rotate",    "VerticalFlip", "HorizontalFlip", 
 // asked for a huge image.
 const double kNumbers[] = {0,    -1,   7,     8,    9,     16,    33,     40001,
                            -8,   1e10, -1e10, 0.5,  90,    -45.5, 1e300,  4294967304.0,
-                           -0.0, 2,    3,     -2e9, 12.75, 360,   -40000, 20001};
+                           -0.0, 2,    3,     -2e9, 12.75, 360,   -40000, 2001};
 const char* const kStrings[] = {"",    "Good", "Bad", "Best",   "good", "16",
                                 " 9 ", "0x10", "1e1", "ninety", "nan",  "Resize"};
 
@@ -100,12 +101,15 @@ TEST(CommandFuzz, RandomArgumentsEndInAnErrorOrAStatus) {
       if (status_code != 0) {
         ASSERT_EQ(status_code, LUA_ERRRUN);
         ASSERT_EQ(left, 1);  // just the message
-        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(messages.empty()) << messages.front();
         continue;
       }
-      ASSERT_EQ(messages.size(), 1u);
+      ASSERT_FALSE(messages.empty());
+      for (size_t i = 0; i + 1 < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].rfind(std::string(command) + ":%", 0), 0u) << messages[i];
+      }
       std::smatch match;
-      ASSERT_TRUE(std::regex_match(messages[0], match, status)) << messages[0];
+      ASSERT_TRUE(std::regex_match(messages.back(), match, status)) << messages.back();
       EXPECT_EQ(match[1].str(), command);
       EXPECT_EQ(left, match[2] == "OK" ? 1 : 0);
     }

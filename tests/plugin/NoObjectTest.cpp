@@ -12,8 +12,8 @@ const char kMarked[] = "n = newproxy(true) debug.getregistry().NoObject = getmet
 const char kReport[] = "Error:##err_argumrnt_not_LBitmap##";
 
 CommandCase failed(const char* command, const char* args, const char* status) {
-  return CommandCase{command, kMarked, nullptr, command, args, nullptr, {status}, {}, {kReport},
-                     false, nullptr};
+  return CommandCase{command,  kMarked, nullptr,   command, args,   nullptr,
+                     {status}, {},      {kReport}, false,   nullptr};
 }
 
 class NoObject : public testing::TestWithParam<CommandCase> {};
@@ -27,17 +27,34 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(failed("HorizontalFlip", "n", "HorizontalFlip:FAIL"),
                     failed("VerticalFlip", "n", "VerticalFlip:FAIL"),
                     failed("Rotate", "n, 45", "Rotate:FAIL"),
-                    failed("Resize", "n, 64, 32", "Resize:FAIL"),
-                    failed("ToBW", "n", "ToBW:FAIL"), failed("ToGray", "n", "ToGray:FAIL"),
-                    failed("ToIndexed", "n", "ToIndexed:FAIL"),
-                    failed("ToRGB", "n", "ToRGB:FAIL")),
+                    failed("Resize", "n, 64, 32", "Resize:FAIL"), failed("ToBW", "n", "ToBW:FAIL"),
+                    failed("ToGray", "n", "ToGray:FAIL"),
+                    failed("ToIndexed", "n", "ToIndexed:FAIL"), failed("ToRGB", "n", "ToRGB:FAIL")),
     [](const testing::TestParamInfo<CommandCase>& info) { return commandCaseName(info.param); });
 
 TEST(NoObjectSeam, OtherValuesStillMeetLuasOwnCheck) {
-  runCommandCase(CommandCase{"Genuine", "b = newBitmap(8, 8, 5)", nullptr, "ToGray", "b", nullptr,
-                             {"ToGray:OK"}, {}, {}, true, nullptr});
-  runCommandCase(CommandCase{"Foreign", "", nullptr, "ToGray", "foreign()", "LBitmap expected",
-                             {}, {}, {}, false, nullptr});
+  runCommandCase(CommandCase{"Genuine",
+                             "b = newBitmap(8, 8, 5)",
+                             nullptr,
+                             "ToGray",
+                             "b",
+                             nullptr,
+                             {"ToGray:OK"},
+                             {},
+                             {},
+                             true,
+                             nullptr});
+  runCommandCase(CommandCase{"Foreign",
+                             "",
+                             nullptr,
+                             "ToGray",
+                             "foreign()",
+                             "LBitmap expected",
+                             {},
+                             {},
+                             {},
+                             false,
+                             nullptr});
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ CommandCase made(const char* label, const char* args, const char* call) {
                      true,
                      "resolutionOf(result) == 300"};
 }
+CommandCase reached(const char* label, const char* args, const char* call) {
+  return CommandCase{label,  kB, "null", "Resize", args, nullptr, {"Resize:FALSE"},
+                     {call}, {}, false,  nullptr};
+}
 CommandCase rejected(const char* label, const char* args, const char* error) {
   return CommandCase{label,   kB, nullptr, "Resize", args,   nullptr,
                      {kFAIL}, {}, {error}, false,    nullptr};
@@ -44,8 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         made("Smallest", "b, 8, 8", "CreateResized 8 8 2 true false"),
         made("ScriptOrder", "b, 640, 480", "CreateResized 640 480 2 true false"),
-        made("ProductAtLimit", "b, 40000, 10000", "CreateResized 40000 10000 2 true false"),
-        made("ProductAtLimitOtherWay", "b, 10000, 40000", "CreateResized 10000 40000 2 true false"),
+        // At the limits the library is reached; it is made to give null at once,
+        // so that no image of 400,000,000 pixels is made here.
+        reached("ProductAtLimit", "b, 40000, 10000", "CreateResized 40000 10000 2 true false"),
+        reached("ProductAtLimitOtherWay", "b, 10000, 40000",
+                "CreateResized 10000 40000 2 true false"),
         made("SideAtLimit", "b, 40000, 8", "CreateResized 40000 8 2 true false"),
         made("FractionsTruncated", "b, 640.9, '480.5'", "CreateResized 640 480 2 true false"),
         rejected("FirstTooSmall", "b, 7, 8", kSmall), rejected("SecondTooSmall", "b, 8, 7", kSmall),
