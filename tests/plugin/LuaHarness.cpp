@@ -19,8 +19,11 @@
 
 namespace {
 
+int gFinalised = 0;
+
 int bitmapGc(lua_State* L) {
   auto* bitmap = static_cast<LBitmap*>(luaL_checkudata(L, 1, "LBitmap"));
+  ++gFinalised;
   delete bitmap->buffer;
   bitmap->buffer = nullptr;
   return 0;
@@ -70,6 +73,11 @@ int resolutionOf(lua_State* L) {
   return 1;
 }
 
+int finalised(lua_State* L) {
+  lua_pushinteger(L, gFinalised);
+  return 1;
+}
+
 int lockFree(lua_State* L) {
   lua_pushboolean(L, lockIsFree(200));
   return 1;
@@ -94,6 +102,7 @@ LuaHarness::LuaHarness() : L_(luaL_newstate()) {
   lua_register(L_, "lockFree", lockFree);
   lua_register(L_, "sameImage", sameImage);
   lua_register(L_, "resolutionOf", resolutionOf);
+  lua_register(L_, "finalised", finalised);
   testing::internal::CaptureStdout();
   register_in_engine(L_);
   testing::internal::GetCapturedStdout();

@@ -10,6 +10,7 @@
 //                  lockFree()                       lockIsFree(200) from Lua
 //                  sameImage(a, b)                  distinct images, equal
 //                  resolutionOf(b)                  the record's resolution()
+//                  finalised()                      LBitmaps finalised so far
 //   Outcome      how a command call under lua_pcall ended
 //   LogCapture   the shared logger writing to a temporary file at a threshold
 //   LogEntry     one "LEVEL BASENAME:LINE MESSAGE" line of that file
