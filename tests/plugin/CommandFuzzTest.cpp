@@ -83,10 +83,12 @@ TEST(CommandFuzz, RandomArgumentsEndInAnErrorOrAStatus) {
   const std::regex status(
       "(Rotate|VerticalFlip|HorizontalFlip|ToRGB|ToIndexed|ToGray|ToBW|"
       "Resize):(OK|FALSE|FAIL)");
+  const std::regex copyFailed("(ColorCorrection|toGray|toRGB):FAIL - Memory full");
   testing::internal::CaptureStderr();
   for (int round = 0; round < 400; ++round) {
     for (const char* command : kCommands) {
       if (rng() % 10 == 0) bbInjectFault("null");
+      if (rng() % 10 == 0) bbInjectFault("copy");
       lua_getglobal(L, command);
       const int nargs = static_cast<int>(rng() % 7);
       std::ostringstream shown;
@@ -105,8 +107,11 @@ TEST(CommandFuzz, RandomArgumentsEndInAnErrorOrAStatus) {
         continue;
       }
       ASSERT_FALSE(messages.empty());
+      // Before the status: progress reports, or a failed copy's labelled FAIL.
       for (size_t i = 0; i + 1 < messages.size(); ++i) {
-        EXPECT_EQ(messages[i].rfind(std::string(command) + ":%", 0), 0u) << messages[i];
+        EXPECT_TRUE(messages[i].rfind(std::string(command) + ":%", 0) == 0 ||
+                    std::regex_match(messages[i], copyFailed))
+            << messages[i];
       }
       std::smatch match;
       ASSERT_TRUE(std::regex_match(messages.back(), match, status)) << messages.back();
@@ -114,6 +119,7 @@ TEST(CommandFuzz, RandomArgumentsEndInAnErrorOrAStatus) {
       EXPECT_EQ(left, match[2] == "OK" ? 1 : 0);
     }
     bbTakeFault(bbFault::NullResult);
+    bbTakeFault(bbFault::CopyThrows);
     bbTakeJournal();
   }
   const std::string err = testing::internal::GetCapturedStderr();
