@@ -101,17 +101,31 @@ struct progress_callback {
 
 // Library calls.  Each takes the source as const, never changes it, and returns
 // a new heap image that the caller owns, or null on failure.
+//
+// Notes:
+//   1. Flips, turns and resizes keep the source's format and resolution; the four
+//      colour modes give formats 6, 5, 3 and 8 at the source's size, keep pure
+//      black and pure white, and take every format (alpha composited on white).
+//   2. With a progress record, a call reports "name:%percent" through outProgress
+//      at its start, in steps, and at 100, and returns null (freeing what it
+//      made) when outProgress answers 0.  A null record makes no reports.  The
+//      source is read completely before the first report, since a CallBack may
+//      collect the script object that holds it.
 namespace bbTransformations {
 
 enum resizeType { Bad = 0, Good = 1, Best = 2 };
 
+// The horizontal flip mirrors left and right (each row reversed); the vertical
+// flip mirrors top and bottom (the rows in reverse order).
 BitmapBuffer* CreateFlipH(const BitmapBuffer* source, progress_callback* progress);
 BitmapBuffer* CreateFlipV(const BitmapBuffer* source, progress_callback* progress);
 // angle in degrees, counter-clockwise; the result holds the whole turned image,
 // new corners white; a non-finite angle gives null.
 BitmapBuffer* CreateRotated(const BitmapBuffer* source, double angle, progress_callback* progress);
-// first is the width, second the height.  smooth: filter when shrinking;
-// keepAspect: fit inside first x second instead of making exactly that size.
+// first is the width, second the height.  type: Bad nearest neighbour, Good
+// bilinear, Best area averaging when shrinking and cubic when enlarging.
+// smooth: average areas when shrinking (Best); keepAspect: fit inside first x
+// second instead of making exactly that size.
 BitmapBuffer* CreateResized(const BitmapBuffer* source, uint32_t first, uint32_t second,
                             resizeType type, bool smooth, progress_callback* progress,
                             bool keepAspect);

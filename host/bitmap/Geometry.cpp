@@ -1,7 +1,9 @@
 #include "host/bitmap/Geometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <leptonica/allheaders.h>
@@ -18,14 +20,19 @@ struct PixFree {
 using PixPtr = std::unique_ptr<Pix, PixFree>;
 using Bitmap = std::unique_ptr<BitmapBuffer>;
 
-// The format a filter works in: gray for black-and-white, RGB for indexed.
-int WorkFormat(int format) {
-  return format == BitmapBuffer::BW        ? BitmapBuffer::Gray
-         : format == BitmapBuffer::Indexed ? BitmapBuffer::RGB
-                                           : format;
-}
+// What the work needs of the source after its first report, when the source
+// itself may be gone (Progress.h, note 4).
+struct SourceFacts {
+  explicit SourceFacts(const BitmapBuffer& s) : format(s.Format()), resolution(s.Resolution()) {
+    std::memcpy(palette.data(), s.Palette(), palette.size());
+  }
+  int format;
+  int resolution;
+  std::array<unsigned char, 768> palette;
+};
 
-// A private copy of the source in its work format.
+// A private copy of the source in the format a filter works in: gray for
+// black-and-white, RGB for indexed, the source's own otherwise.
 Bitmap WorkCopy(const BitmapBuffer& s) {
   switch (s.Format()) {
     case BitmapBuffer::BW:
@@ -37,33 +44,35 @@ Bitmap WorkCopy(const BitmapBuffer& s) {
   }
 }
 
-// The work-format result back in the source's format; reports through 100.
-BitmapBuffer* Finish(Bitmap work, const BitmapBuffer& s, bbProgress& p) {
+// The work-format result back in the source's format, reporting up to 100.
+BitmapBuffer* Finish(Bitmap work, const SourceFacts& s, bbProgress& p) {
   if (!work) return nullptr;
   Bitmap out;
-  if (s.Format() == BitmapBuffer::BW)
+  if (s.format == BitmapBuffer::BW)
     out.reset(bbThresholdToBW(*work, &p));
-  else if (s.Format() == BitmapBuffer::Indexed)
-    out.reset(bbMapToPalette(*work, s.Palette(), &p));
+  else if (s.format == BitmapBuffer::Indexed)
+    out.reset(bbMapToPalette(*work, s.palette.data(), &p));
   else
     out = std::move(work);
   if (!out || !p.Report(100)) return nullptr;
-  out->SetResolution(s.Resolution());
+  out->SetResolution(s.resolution);
   return out.release();
 }
 
-// A PIX made by a Leptonica call from one of its kind, back as a BitmapBuffer of
-// `format`, the rows copied with steps from `first` percent to 100.
-BitmapBuffer* FromPix(PixPtr pix, int format, int spp, int first, bbProgress& p, int resolution) {
+// A PIX back as a BitmapBuffer of the source's format, the rows copied with
+// steps from `first` percent to 100.
+BitmapBuffer* FromPix(PixPtr pix, const SourceFacts& s, int spp, int first, bbProgress& p) {
   if (!pix) return nullptr;
   pixSetSpp(pix.get(), spp);
   p.BeginPart(first, 100 - first);
-  BitmapBuffer* out = bbBitmapFromPix(pix.get(), format, &p);
-  if (out != nullptr) out->SetResolution(resolution);
-  return out;
+  Bitmap out(bbBitmapFromPix(pix.get(), s.format, &p));
+  pix.reset();
+  if (!out || !p.Report(100)) return nullptr;
+  out->SetResolution(s.resolution);
+  return out.release();
 }
 
-// Turns a gray, RGB or RGBA PIX; the alpha plane separately.
+// Turns a gray, RGB or RGBA PIX by a small angle; the alpha plane separately.
 PixPtr RotatePix(Pix* pix, double radiansClockwise) {
   const int w = pixGetWidth(pix), h = pixGetHeight(pix);
   const auto turn = [&](Pix* p) {
@@ -76,16 +85,22 @@ PixPtr RotatePix(Pix* pix, double radiansClockwise) {
   pixSetSpp(pix, 3);
   PixPtr rgb = turn(pix);
   pixSetSpp(pix, 4);
-  PixPtr turnedAlpha = alpha ? turn(alpha.get()) : nullptr;
+  PixPtr turnedAlpha = turn(alpha.get());
   if (!rgb || !turnedAlpha) return nullptr;
   pixSetRGBComponent(rgb.get(), turnedAlpha.get(), L_ALPHA_CHANNEL);
   return rgb;
 }
 
+// Clockwise quarter turns of a counter-clockwise angle of 0, 90, 180 or 270.
+int ClockwiseQuarters(int counterClockwiseQuarters) {
+  return (4 - counterClockwiseQuarters % 4) % 4;
+}
+
 }  // namespace
 
-BitmapBuffer* bbFlip(const BitmapBuffer& s, bool leftRight, bbProgress& p) {
-  PixPtr pix(bbPixFromBitmap(s));
+BitmapBuffer* bbFlip(const BitmapBuffer& source, bool leftRight, bbProgress& p) {
+  const SourceFacts s(source);
+  PixPtr pix(bbPixFromBitmap(source));
   if (!pix || !p.Report(0)) return nullptr;
   if (leftRight)
     pixFlipLR(pix.get(), pix.get());
@@ -93,81 +108,77 @@ BitmapBuffer* bbFlip(const BitmapBuffer& s, bool leftRight, bbProgress& p) {
     pixFlipTB(pix.get(), pix.get());
   if (!p.Report(50)) return nullptr;
   const int spp = pixGetSpp(pix.get());
-  BitmapBuffer* out = FromPix(std::move(pix), s.Format(), spp, 50, p, s.Resolution());
-  if (out != nullptr && !p.Report(100)) {
-    delete out;
-    return nullptr;
-  }
-  return out;
+  return FromPix(std::move(pix), s, spp, 50, p);
 }
 
-BitmapBuffer* bbRotate(const BitmapBuffer& s, double degrees, bbProgress& p) {
+BitmapBuffer* bbRotate(const BitmapBuffer& source, double degrees, bbProgress& p) {
   if (!std::isfinite(degrees)) return nullptr;
-  double turn = std::fmod(degrees, 360.0);
-  if (turn < 0) turn += 360.0;
-  if (turn == 0 || turn == 90 || turn == 180 || turn == 270) {
-    PixPtr pix(bbPixFromBitmap(s));
+  // Split the turn into quarter turns (exact) and a rest of at most 45 degrees
+  // either way, which Leptonica turns with an enclosing canvas that fits.
+  const double turn = std::fmod(degrees, 360.0);
+  const double nearest = std::round(turn / 90.0);
+  const double rest = turn - 90.0 * nearest;
+  const int quarters = static_cast<int>(nearest + 4) % 4;
+  const SourceFacts s(source);
+  if (rest == 0) {
+    PixPtr pix(bbPixFromBitmap(source));
     if (!pix || !p.Report(0)) return nullptr;
-    const int clockwiseQuarters = (4 - static_cast<int>(turn / 90)) % 4;
-    PixPtr turned(pixRotateOrth(pix.get(), clockwiseQuarters));
     const int spp = pixGetSpp(pix.get());
+    PixPtr turned(pixRotateOrth(pix.get(), ClockwiseQuarters(quarters)));
     pix.reset();
     if (!turned || !p.Report(50)) return nullptr;
-    Bitmap out(FromPix(std::move(turned), s.Format(), spp, 50, p, s.Resolution()));
-    if (!out || !p.Report(100)) return nullptr;
-    return out.release();
+    return FromPix(std::move(turned), s, spp, 50, p);
   }
-  const int work = WorkFormat(s.Format());
   PixPtr pix;
+  int work = 0;
   {
-    Bitmap copy = WorkCopy(s);
+    Bitmap copy = WorkCopy(source);
     if (!copy) return nullptr;
+    work = copy->Format();
     pix.reset(bbPixFromBitmap(*copy));
   }
   if (!pix || !p.Report(0)) return nullptr;
   const int spp = pixGetSpp(pix.get());
-  PixPtr turned = RotatePix(pix.get(), -turn * M_PI / 180.0);
+  if (quarters != 0) {
+    PixPtr quartered(pixRotateOrth(pix.get(), ClockwiseQuarters(quarters)));
+    if (!quartered || !p.Report(10)) return nullptr;
+    pix = std::move(quartered);
+    pixSetSpp(pix.get(), spp);
+  }
+  PixPtr turned = RotatePix(pix.get(), -rest * M_PI / 180.0);
   pix.reset();
   if (!turned || !p.Report(60)) return nullptr;
-  const bool convertBack = work != s.Format();
   pixSetSpp(turned.get(), spp);
-  p.BeginPart(60, convertBack ? 25 : 40);
+  p.BeginPart(60, work != s.format ? 25 : 40);
   Bitmap result(bbBitmapFromPix(turned.get(), work, &p));
   turned.reset();
-  if (!result) return nullptr;
   p.BeginPart(85, 15);
   return Finish(std::move(result), s, p);
 }
 
-BitmapBuffer* bbResize(const BitmapBuffer& s, uint32_t width, uint32_t height, int quality,
+BitmapBuffer* bbResize(const BitmapBuffer& source, uint32_t width, uint32_t height, int quality,
                        bool smooth, bool keepAspect, bbProgress& p) {
-  if (width == 0 || height == 0 || s.Width() == 0 || s.Height() == 0) return nullptr;
+  if (width == 0 || height == 0 || source.Width() == 0 || source.Height() == 0) return nullptr;
   if (keepAspect) {
-    const double scale =
-        std::min(static_cast<double>(width) / s.Width(), static_cast<double>(height) / s.Height());
-    width = static_cast<uint32_t>(std::max(1.0, std::round(s.Width() * scale)));
-    height = static_cast<uint32_t>(std::max(1.0, std::round(s.Height() * scale)));
+    const double scale = std::min(static_cast<double>(width) / source.Width(),
+                                  static_cast<double>(height) / source.Height());
+    width = static_cast<uint32_t>(std::max(1.0, std::round(source.Width() * scale)));
+    height = static_cast<uint32_t>(std::max(1.0, std::round(source.Height() * scale)));
   }
+  const SourceFacts s(source);
   if (quality <= 0) {
-    PixPtr pix(bbPixFromBitmap(s));
-    if (!pix || !p.Report(0)) return nullptr;
-    PixPtr scaled(pixScaleBySamplingToSize(pix.get(), static_cast<l_int32>(width),
-                                           static_cast<l_int32>(height)));
-    const int spp = pixGetSpp(pix.get());
-    pix.reset();
-    if (!scaled || !p.Report(50)) return nullptr;
-    Bitmap out(FromPix(std::move(scaled), s.Format(), spp, 50, p, s.Resolution()));
+    Bitmap copy(bbClone(source));
+    if (!copy || !p.Report(0)) return nullptr;
+    Bitmap out(bbResampleNearest(*copy, width, height, &p));
     if (!out || !p.Report(100)) return nullptr;
     return out.release();
   }
-  Bitmap copy = WorkCopy(s);
+  Bitmap copy = WorkCopy(source);
   if (!copy || !p.Report(0)) return nullptr;
-  const bool convertBack = copy->Format() != s.Format();
-  p.BeginPart(0, convertBack ? 85 : 100);
+  p.BeginPart(0, copy->Format() != s.format ? 85 : 100);
   Bitmap result(bbResample(*copy, width, height, quality == 1 ? bbFilter::Bilinear : bbFilter::Best,
                            smooth, &p));
   copy.reset();
-  if (!result) return nullptr;
   p.BeginPart(85, 15);
   return Finish(std::move(result), s, p);
 }

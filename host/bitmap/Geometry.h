@@ -13,12 +13,13 @@
 //      is never read again, see Progress.h), then steps, and 100 at the end.
 //   2. Flips and turns by a multiple of 90 degrees move pixels exactly, in every
 //      format (Leptonica's pixFlipLR, pixFlipTB, pixRotateOrth).
-//   3. Other angles: Leptonica's area-mapping rotation with white brought in, on
+//   3. Other angles: quarter turns as above for the nearest multiple of 90, then
+//      Leptonica's area-mapping rotation of the rest (at most 45 degrees), white brought in, on
 //      gray, RGB, or RGBA (the alpha turned as a separate gray plane, opaque in
 //      the new corners).  Black-and-white turns in gray and is thresholded back at
 //      128; indexed turns in RGB and maps back to the nearest colours of its own
 //      palette.
-//   4. Resize quality 0: nearest neighbour in the source's own format (exact
+//   4. Resize quality 0: nearest neighbour (bbResampleNearest) in the source's own format (exact
 //      pixels, palette indices, bits).  1: bilinear; 2: the best filter (area
 //      averaging when shrinking, Catmull-Rom when enlarging), both by bbResample,
 //      with black-and-white and indexed images filtered in gray and RGB and

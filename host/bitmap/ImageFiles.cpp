@@ -11,15 +11,6 @@
 
 namespace {
 
-// Leptonica's own messages on standard error would repeat ours.
-void QuietLeptonica() {
-  static const bool once = [] {
-    setMsgSeverity(L_SEVERITY_NONE);
-    return true;
-  }();
-  (void)once;
-}
-
 // Leptonica writes an 8-bit gray image to BMP with a gray ramp colour map.
 bool IsGrayRampBmp(Pix* pix) {
   PIXCMAP* cmap = pixGetColormap(pix);
@@ -53,7 +44,7 @@ int FileFormatOf(const char* path) {
 }  // namespace
 
 BitmapBuffer* bbLoadImage(const char* path, char* error, size_t size) {
-  QuietLeptonica();
+  bbQuietLeptonica();
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
     std::snprintf(error, size, "cannot open %s: %s", path, std::strerror(errno));
@@ -76,7 +67,7 @@ BitmapBuffer* bbLoadImage(const char* path, char* error, size_t size) {
 }
 
 bool bbSaveImage(const BitmapBuffer& bitmap, const char* path, char* error, size_t size) {
-  QuietLeptonica();
+  bbQuietLeptonica();
   const int format = FileFormatOf(path);
   if (format == IFF_UNKNOWN) {
     std::snprintf(error, size,

@@ -88,6 +88,14 @@ BitmapBuffer* NewBitmap(uint32_t w, uint32_t h, int format) {
 
 }  // namespace
 
+void bbQuietLeptonica() {
+  static const bool once = [] {
+    setMsgSeverity(L_SEVERITY_NONE);
+    return true;
+  }();
+  (void)once;
+}
+
 Pix* bbPixFromBitmap(const BitmapBuffer& b) {
   const int format = b.Format();
   const int depth = format == BitmapBuffer::BW                                    ? 1
@@ -164,7 +172,26 @@ Pix* bbPixToKnownKind(Pix* pix, int* format) {
       }
     }
     *format = BitmapBuffer::Indexed;
-    return d == 8 ? pixCopy(nullptr, pix) : pixConvertTo8(pix, 1);
+    if (d == 8) return pixCopy(nullptr, pix);
+    if (d != 1) return pixConvertTo8(pix, 1);
+    // Leptonica's 1-bit to 8-bit conversion makes its own black and white map,
+    // so a two-colour map is carried over here.
+    Pix* out = pixCreate(pixGetWidth(pix), pixGetHeight(pix), 8);
+    if (out == nullptr) return nullptr;
+    pixCopyResolution(out, pix);
+    PIXCMAP* map = pixcmapCreate(8);
+    for (int i = 0; i < pixcmapGetCount(cmap); ++i) {
+      l_int32 r, g, b;
+      pixcmapGetColor(cmap, i, &r, &g, &b);
+      pixcmapAddColor(map, r, g, b);
+    }
+    pixSetColormap(out, map);
+    for (l_int32 y = 0; y < pixGetHeight(pix); ++y) {
+      const l_uint32* in = pixGetData(pix) + y * pixGetWpl(pix);
+      l_uint32* line = pixGetData(out) + y * pixGetWpl(out);
+      for (l_int32 x = 0; x < pixGetWidth(pix); ++x) SET_DATA_BYTE(line, x, GET_DATA_BIT(in, x));
+    }
+    return out;
   }
   switch (d) {
     case 1:

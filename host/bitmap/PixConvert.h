@@ -3,6 +3,7 @@
 //   bbPixFromBitmap     a new PIX holding the image (format -> depth below)
 //   bbBitmapFromPix     a new BitmapBuffer of a given format from a PIX of its kind
 //   bbPixToKnownKind    any PIX Leptonica reads -> one of the five kinds, with its format
+//   bbQuietLeptonica    silences Leptonica's own messages on standard error (once)
 //
 // Kinds of PIX, one per format:
 //   RGB      32 bpp, 3 samples per pixel
@@ -31,5 +32,7 @@ Pix* bbPixFromBitmap(const BitmapBuffer& bitmap);
 BitmapBuffer* bbBitmapFromPix(Pix* pix, int format, bbProgress* progress);
 // Null when Leptonica cannot convert it; *format receives the code of the kind.
 Pix* bbPixToKnownKind(Pix* pix, int* format);
+// The library reports its failures itself (null, or a message for a file).
+void bbQuietLeptonica();
 
 #endif  // KEL_HOST_BITMAP_PIXCONVERT_H

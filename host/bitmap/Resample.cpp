@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -47,13 +48,46 @@ int ChannelsOf(int format) {
   }
 }
 
-void FilterRow(const unsigned char* in, int channels, const std::vector<bbTaps>& taps, float* out) {
-  for (size_t x = 0; x < taps.size(); ++x)
-    for (int c = 0; c < channels; ++c) {
-      float sum = 0;
-      for (const auto& t : taps[x]) sum += t.second * in[size_t{t.first} * channels + c];
-      out[x * channels + c] = sum;
+// The taps of one axis laid out flat: output i uses count[i] samples from
+// index[first[i]] on, with their weights.
+struct FlatTaps {
+  explicit FlatTaps(const std::vector<bbTaps>& taps) {
+    for (const auto& t : taps) {
+      first.push_back(static_cast<uint32_t>(index.size()));
+      count.push_back(static_cast<uint32_t>(t.size()));
+      for (const auto& tap : t) {
+        index.push_back(tap.first);
+        weight.push_back(tap.second);
+      }
     }
+  }
+  std::vector<uint32_t> first, count, index;
+  std::vector<float> weight;
+};
+
+template <int kChannels>
+void FilterRowOf(const unsigned char* in, const FlatTaps& taps, float* out) {
+  for (size_t x = 0; x < taps.first.size(); ++x) {
+    const uint32_t* index = taps.index.data() + taps.first[x];
+    const float* weight = taps.weight.data() + taps.first[x];
+    float sum[kChannels] = {};
+    for (uint32_t k = 0; k < taps.count[x]; ++k) {
+      const unsigned char* p = in + size_t{index[k]} * kChannels;
+      for (int c = 0; c < kChannels; ++c) sum[c] += weight[k] * p[c];
+    }
+    for (int c = 0; c < kChannels; ++c) out[x * kChannels + c] = sum[c];
+  }
+}
+
+void FilterRow(const unsigned char* in, int channels, const FlatTaps& taps, float* out) {
+  switch (channels) {
+    case 1:
+      return FilterRowOf<1>(in, taps, out);
+    case 3:
+      return FilterRowOf<3>(in, taps, out);
+    default:
+      return FilterRowOf<4>(in, taps, out);
+  }
 }
 
 }  // namespace
@@ -92,7 +126,7 @@ BitmapBuffer* bbResample(const BitmapBuffer& s, uint32_t width, uint32_t height,
   if (channels == 0 || width == 0 || height == 0 || s.Width() == 0 || s.Height() == 0)
     return nullptr;
   try {
-    const std::vector<bbTaps> across = bbAxisTaps(s.Width(), width, filter, smooth);
+    const FlatTaps across(bbAxisTaps(s.Width(), width, filter, smooth));
     const std::vector<bbTaps> down = bbAxisTaps(s.Height(), height, filter, smooth);
     size_t ring = 1;
     for (const auto& taps : down)
@@ -100,6 +134,7 @@ BitmapBuffer* bbResample(const BitmapBuffer& s, uint32_t width, uint32_t height,
     const size_t rowFloats = size_t{width} * channels;
     std::vector<float> rows(ring * rowFloats);
     std::vector<long> held(ring, -1);  // source row in each ring slot
+    std::vector<float> sum(rowFloats);
     std::unique_ptr<BitmapBuffer> out(new BitmapBuffer(width, height, s.Format()));
     out->SetResolution(s.Resolution());
     for (uint32_t y = 0; y < height; ++y) {
@@ -111,11 +146,48 @@ BitmapBuffer* bbResample(const BitmapBuffer& s, uint32_t width, uint32_t height,
           held[slot] = t.first;
         }
       }
+      // Summed tap by tap in the order of the taps, as the straightforward form does.
+      std::fill(sum.begin(), sum.end(), 0.0f);
+      for (const auto& t : down[y]) {
+        const float* row = rows.data() + (t.first % ring) * rowFloats;
+        const float w = t.second;
+        for (size_t i = 0; i < rowFloats; ++i) sum[i] += w * row[i];
+      }
       unsigned char* o = out->Row(y);
-      for (size_t i = 0; i < rowFloats; ++i) {
-        float sum = 0;
-        for (const auto& t : down[y]) sum += t.second * rows[(t.first % ring) * rowFloats + i];
-        o[i] = ToByte(sum);
+      for (size_t i = 0; i < rowFloats; ++i) o[i] = ToByte(sum[i]);
+    }
+    if (progress != nullptr && !progress->Step(height, height)) return nullptr;
+    return out.release();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+BitmapBuffer* bbResampleNearest(const BitmapBuffer& s, uint32_t width, uint32_t height,
+                                bbProgress* progress) {
+  if (!BitmapBuffer::IsKnownFormat(s.Format()) || width == 0 || height == 0 || s.Width() == 0 ||
+      s.Height() == 0)
+    return nullptr;
+  try {
+    const auto centre = [](uint32_t j, uint32_t from, uint32_t to) {
+      return static_cast<uint32_t>((uint64_t{2} * j + 1) * from / (uint64_t{2} * to));
+    };
+    std::vector<uint32_t> column(width);
+    for (uint32_t x = 0; x < width; ++x) column[x] = centre(x, s.Width(), width);
+    std::unique_ptr<BitmapBuffer> out(new BitmapBuffer(width, height, s.Format()));
+    out->SetResolution(s.Resolution());
+    std::memcpy(out->Palette(), s.Palette(), 768);
+    const size_t bytes = static_cast<size_t>(BitmapBuffer::BitsPerPixel(s.Format()) / 8);
+    for (uint32_t y = 0; y < height; ++y) {
+      if (y % kBand == 0 && progress != nullptr && !progress->Step(y, height)) return nullptr;
+      const unsigned char* in = s.Row(centre(y, s.Height(), height));
+      unsigned char* o = out->Row(y);
+      if (bytes == 0) {  // black-and-white: one bit a pixel
+        for (uint32_t x = 0; x < width; ++x)
+          if (in[column[x] / 8] & (0x80 >> (column[x] % 8))) o[x / 8] |= 0x80 >> (x % 8);
+      } else {
+        for (uint32_t x = 0; x < width; ++x)
+          std::memcpy(o + x * bytes, in + column[x] * bytes, bytes);
       }
     }
     if (progress != nullptr && !progress->Step(height, height)) return nullptr;

@@ -2,6 +2,8 @@
 //
 //   bbAxisTaps    the source samples and weights of each output sample along one axis
 //   bbResample    a new image of width x height, filtered along both axes
+//   bbResampleNearest  a new image of width x height, each pixel copied from the
+//                 source pixel under its centre (any format: bits, indices kept)
 //
 // Filters along an axis of `from` source samples and `to` output samples (sample i
 // centred at (i + 0.5) * from / to - 0.5 in source coordinates):
@@ -38,5 +40,10 @@ std::vector<bbTaps> bbAxisTaps(uint32_t from, uint32_t to, bbFilter filter, bool
 
 BitmapBuffer* bbResample(const BitmapBuffer& source, uint32_t width, uint32_t height,
                          bbFilter filter, bool smooth, bbProgress* progress);
+
+// Output pixel j takes source pixel floor((j + 0.5) * from / to), so that an
+// enlargement by a whole factor repeats every pixel equally often.
+BitmapBuffer* bbResampleNearest(const BitmapBuffer& source, uint32_t width, uint32_t height,
+                                bbProgress* progress);
 
 #endif  // KEL_HOST_BITMAP_RESAMPLE_H

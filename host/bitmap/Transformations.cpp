@@ -6,6 +6,7 @@
 
 #include "host/bitmap/ColourModes.h"
 #include "host/bitmap/Geometry.h"
+#include "host/bitmap/PixConvert.h"
 #include "host/bitmap/TestAids.h"
 #include "transform/BitmapLibrary.h"
 
@@ -24,6 +25,7 @@ const char* Bool(bool v) {
 
 // Journals the call; false when it is to return null at once.
 bool Enter(const BitmapBuffer* source, const std::string& entry) {
+  bbQuietLeptonica();
   try {
     bbJournalAdd(entry);
   } catch (...) {

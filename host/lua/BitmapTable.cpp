@@ -9,7 +9,8 @@
 // Notes:
 //   1. Bitmap.new: value defaults to 0; for RGB and RGBA one value per channel may
 //      follow, and a channel without a value takes the first value.  Values are
-//      0 to 255 (0 or 1 for black-and-white, 1 black).  Sizes are 1 to 1000000.
+//      0 to 255 (0 or 1 for black-and-white, 1 black).  Sizes are 1 to 1000000,
+//      at most 400000000 pixels.
 #include <new>
 
 #include "host/bitmap/ImageFiles.h"
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr lua_Integer kMaxSide = 1000000;
+constexpr double kMaxPixels = 400000000;  // as many as the largest Resize result
 
 BitmapBuffer* MakeBitmap(uint32_t w, uint32_t h, int format) {
   try {
@@ -56,9 +58,11 @@ int New(lua_State* L) {
   const lua_Integer format = luaL_checkinteger(L, 3);
   luaL_argcheck(L, w >= 1 && w <= kMaxSide, 1, "width out of range (1 to 1000000)");
   luaL_argcheck(L, h >= 1 && h <= kMaxSide, 2, "height out of range (1 to 1000000)");
+  luaL_argcheck(L, static_cast<double>(w) * static_cast<double>(h) <= kMaxPixels, 2,
+                "image too large (at most 400000000 pixels)");
   luaL_argcheck(
       L,
-      BitmapBuffer::IsKnownFormat(static_cast<int>(format)) && format == static_cast<int>(format),
+      format == static_cast<int>(format) && BitmapBuffer::IsKnownFormat(static_cast<int>(format)),
       3, "unknown format (3, 4, 5, 6 or 8 expected)");
   const int channels = format == BitmapBuffer::RGB ? 3 : format == BitmapBuffer::RGBA ? 4 : 1;
   const lua_Integer max = format == BitmapBuffer::BW ? 1 : 255;

@@ -1,0 +1,43 @@
+// A plug-in for the host's command-line tests: sets the global plugin_loaded,
+// writes one debug entry to the host's log, prints nothing, and registers
+// test_resize(bitmap, width, height), a Resize with progress reports that gives
+// the new LBitmap, or nil when the library gave null.
+#include <log4cplus/loggingmacros.h>
+#include <lua.hpp>
+
+#include "host/log/CommonLogger.h"
+#include "transform/BitmapLibrary.h"
+
+namespace {
+
+struct Record {  // the LBitmap record
+  BitmapBuffer* buffer;
+  intptr_t selfAddress;
+};
+
+int TestResize(lua_State* L) {
+  const Record* source = static_cast<Record*>(luaL_checkudata(L, 1, "LBitmap"));
+  const lua_Integer w = luaL_checkinteger(L, 2);
+  const lua_Integer h = luaL_checkinteger(L, 3);
+  Record* result = static_cast<Record*>(lua_newuserdata(L, sizeof(Record)));
+  result->buffer = nullptr;
+  result->selfAddress = reinterpret_cast<intptr_t>(result);
+  lua_getfield(L, LUA_REGISTRYINDEX, "LBitmap");
+  lua_setmetatable(L, -2);
+  progress_callback progress(L, "Resize");
+  result->buffer = bbTransformations::CreateResized(
+      source->buffer, static_cast<uint32_t>(w), static_cast<uint32_t>(h), bbTransformations::Best,
+      true, &progress, false);
+  if (result->buffer == nullptr) lua_pushnil(L);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" int register_in_engine(lua_State* L) {
+  lua_pushboolean(L, 1);
+  lua_setglobal(L, "plugin_loaded");
+  lua_register(L, "test_resize", TestResize);
+  LOG4CPLUS_DEBUG(CommonLogger(), "test plug-in registered");
+  return 0;
+}

@@ -1,0 +1,204 @@
+// Colour modes of the stand-in library, the call journal and the fault injection.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <new>
+
+#include "host/bitmap/TestAids.h"
+#include "tests/host/TestImages.h"
+
+using namespace bbTransformations;
+
+namespace {
+
+using Colour = std::array<int, 4>;
+const Colour kBlack{0, 0, 0, 255}, kWhite{255, 255, 255, 255};
+
+// 4 x 1 RGB: black, white, red, a blue.
+Image FourColours(int format) {
+  Image b(new BitmapBuffer(4, 1, format));
+  const unsigned char colours[4][4] = {
+      {0, 0, 0, 255}, {255, 255, 255, 255}, {255, 0, 0, 255}, {10, 20, 200, 255}};
+  const int n = format == BitmapBuffer::RGBA ? 4 : 3;
+  for (int x = 0; x < 4; ++x) std::memcpy(b->Row(0) + n * x, colours[x], n);
+  return b;
+}
+
+TEST(ColourModes, EveryFormatGoesToEveryMode) {
+  const struct {
+    BitmapBuffer* (*call)(const BitmapBuffer*, progress_callback*);
+    int format;
+  } modes[] = {{CreateBW, BitmapBuffer::BW},
+               {CreateGray, BitmapBuffer::Gray},
+               {CreateRGB, BitmapBuffer::RGB},
+               {CreatePalette, BitmapBuffer::Indexed}};
+  for (int format : kFormats)
+    for (const auto& m : modes) {
+      SCOPED_TRACE(testing::Message() << format << " -> " << m.format);
+      Image s = WhiteWithBlackDot(format, 9, 5, 4, 2);
+      s->SetResolution(200);
+      Image r(m.call(s.get(), nullptr));
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->Format(), m.format);
+      EXPECT_EQ(r->Width(), 9u);
+      EXPECT_EQ(r->Height(), 5u);
+      EXPECT_EQ(r->Resolution(), 200);
+      for (uint32_t y = 0; y < 5; ++y)
+        for (uint32_t x = 0; x < 9; ++x)
+          ASSERT_EQ(ColourAt(*r, x, y), x == 4 && y == 2 ? kBlack : kWhite) << x << "," << y;
+    }
+}
+
+TEST(ColourModes, GrayWeighsTheChannels) {
+  Image s = FourColours(BitmapBuffer::RGB);
+  Image g(CreateGray(s.get(), nullptr));
+  ASSERT_TRUE(g);
+  const unsigned char* row = g->Row(0);
+  EXPECT_EQ(row[0], 0);
+  EXPECT_EQ(row[1], 255);
+  EXPECT_EQ(row[2], 76);  // 0.299 * 255
+  EXPECT_EQ(row[3], std::lround(0.299 * 10 + 0.587 * 20 + 0.114 * 200));
+}
+
+TEST(ColourModes, AlphaIsCompositedOnWhite) {
+  Image s(new BitmapBuffer(3, 1, BitmapBuffer::RGBA));
+  const unsigned char px[12] = {0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 128};
+  std::memcpy(s->Row(0), px, 12);
+  Image g(CreateGray(s.get(), nullptr));
+  Image rgb(CreateRGB(s.get(), nullptr));
+  ASSERT_TRUE(g && rgb);
+  EXPECT_EQ(g->Row(0)[0], 255);  // transparent black shows white
+  EXPECT_EQ(g->Row(0)[1], 0);
+  EXPECT_NEAR(g->Row(0)[2], 127, 1);
+  EXPECT_EQ(ColourAt(*rgb, 0, 0), kWhite);
+}
+
+TEST(ColourModes, RGBOfIndexedUsesThePalette) {
+  Image s(new BitmapBuffer(2, 1, BitmapBuffer::Indexed));
+  s->Row(0)[0] = 5;
+  s->Row(0)[1] = 6;
+  const unsigned char entries[6] = {1, 2, 3, 250, 100, 0};
+  std::memcpy(s->Palette() + 15, entries, 6);
+  Image r(CreateRGB(s.get(), nullptr));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(ColourAt(*r, 0, 0), (Colour{1, 2, 3, 255}));
+  EXPECT_EQ(ColourAt(*r, 1, 0), (Colour{250, 100, 0, 255}));
+}
+
+TEST(ColourModes, BlackAndWhiteDithersMidGray) {
+  Image s(new BitmapBuffer(64, 64, BitmapBuffer::Gray));
+  std::memset(s->Data(), 128, s->DataSize());
+  Image bw(CreateBW(s.get(), nullptr));
+  ASSERT_TRUE(bw);
+  int black = 0;
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; ++x) black += ColourAt(*bw, x, y)[0] == 0;
+  EXPECT_GT(black, 64 * 64 * 4 / 10);
+  EXPECT_LT(black, 64 * 64 * 6 / 10);
+}
+
+TEST(ColourModes, PaletteOfFewColoursIsExact) {
+  for (int format : {BitmapBuffer::RGB, BitmapBuffer::RGBA}) {
+    Image s = FourColours(format);
+    Image p(CreatePalette(s.get(), nullptr));
+    ASSERT_TRUE(p);
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(ColourAt(*p, x, 0), ColourAt(*s, x, 0)) << x;
+  }
+}
+
+TEST(ColourModes, PaletteOfManyColoursIsFaithfulAndKeepsBlackAndWhite) {
+  // A smooth 64 x 64 gradient of 4096 colours with a black and a white border row.
+  Image s(new BitmapBuffer(64, 66, BitmapBuffer::RGB));
+  for (uint32_t y = 0; y < 66; ++y)
+    for (uint32_t x = 0; x < 64; ++x) {
+      unsigned char* p = s->Row(y) + 3 * x;
+      const int v = y == 0 ? 0 : 255;
+      if (y == 0 || y == 65) {
+        std::memset(p, v, 3);
+      } else {
+        p[0] = static_cast<unsigned char>(4 * x);
+        p[1] = static_cast<unsigned char>(4 * (y - 1));
+        p[2] = static_cast<unsigned char>(128);
+      }
+    }
+  Image p(CreatePalette(s.get(), nullptr));
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->Format(), BitmapBuffer::Indexed);
+  double error = 0;
+  for (uint32_t y = 0; y < 66; ++y)
+    for (uint32_t x = 0; x < 64; ++x) {
+      const Colour a = ColourAt(*s, x, y), b = ColourAt(*p, x, y);
+      if (y == 0) {
+        ASSERT_EQ(b, kBlack);
+      }
+      if (y == 65) {
+        ASSERT_EQ(b, kWhite);
+      }
+      for (int c = 0; c < 3; ++c) error += std::abs(a[c] - b[c]);
+    }
+  EXPECT_LT(error / (64 * 66 * 3), 8.0);
+}
+
+TEST(ColourModes, ConversionsLeaveTheSourceAlone) {
+  Image s = FourColours(BitmapBuffer::RGBA);
+  Image before(new BitmapBuffer(4, 1, BitmapBuffer::RGBA));
+  std::memcpy(before->Data(), s->Data(), s->DataSize());
+  for (auto call : {CreateBW, CreateGray, CreateRGB, CreatePalette}) Image(call(s.get(), nullptr));
+  EXPECT_TRUE(s->Equals(*before));
+}
+
+class TestAids : public ::testing::Test {
+ protected:
+  void SetUp() override { bbTakeJournal(); }
+};
+
+TEST_F(TestAids, JournalListsEachCallWithItsArguments) {
+  Image s = WhiteWithBlackDot(BitmapBuffer::Gray, 8, 8, 0, 0);
+  Image(CreateBW(s.get(), nullptr));
+  Image(CreateRotated(s.get(), 45, nullptr));
+  Image(CreateRotated(s.get(), -0.5, nullptr));
+  Image(CreateResized(s.get(), 640, 480, Good, true, nullptr, false));
+  Image(CreateFlipH(s.get(), nullptr));
+  Image(CreateFlipV(s.get(), nullptr));
+  Image(CreateGray(s.get(), nullptr));
+  Image(CreateRGB(s.get(), nullptr));
+  Image(CreatePalette(s.get(), nullptr));
+  Image copy(new BitmapBuffer(s.get()));  // copies are not listed
+  const std::vector<std::string> expected = {
+      "CreateBW",           "CreateRotated 45",
+      "CreateRotated -0.5", "CreateResized 640 480 1 true false",
+      "CreateFlipH",        "CreateFlipV",
+      "CreateGray",         "CreateRGB",
+      "CreatePalette"};
+  EXPECT_EQ(bbTakeJournal(), expected);
+  EXPECT_TRUE(bbTakeJournal().empty());
+}
+
+TEST_F(TestAids, NullFaultHitsOnlyTheNextCallAndIsListed) {
+  Image s = WhiteWithBlackDot(BitmapBuffer::RGB, 8, 8, 0, 0);
+  ASSERT_TRUE(bbInjectFault("null"));
+  EXPECT_EQ(CreateRotated(s.get(), 90, nullptr), nullptr);
+  Image next(CreateRotated(s.get(), 90, nullptr));
+  EXPECT_TRUE(next);
+  EXPECT_EQ(bbTakeJournal(), (std::vector<std::string>{"CreateRotated 90", "CreateRotated 90"}));
+}
+
+TEST_F(TestAids, CopyFaultThrowsOnceFromTheCopyOnly) {
+  Image s = WhiteWithBlackDot(BitmapBuffer::Indexed, 8, 8, 0, 0);
+  ASSERT_TRUE(bbInjectFault("copy"));
+  Image converted(CreatePalette(s.get(), nullptr));  // the library does not use the copy
+  EXPECT_TRUE(converted);
+  EXPECT_THROW(Image(new BitmapBuffer(s.get())), std::bad_alloc);
+  Image copy(new BitmapBuffer(s.get()));
+  EXPECT_TRUE(copy->Equals(*s));
+  EXPECT_NE(copy.get(), s.get());
+}
+
+TEST_F(TestAids, UnknownFaultIsRefused) {
+  EXPECT_FALSE(bbInjectFault("nul"));
+  Image s = WhiteWithBlackDot(BitmapBuffer::RGB, 8, 8, 0, 0);
+  Image r(CreateFlipV(s.get(), nullptr));
+  EXPECT_TRUE(r);
+}
+
+}  // namespace
