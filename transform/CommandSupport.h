@@ -25,8 +25,9 @@ inline int kelTopIndex(lua_State* L) {
 }
 
 // A non-null result becomes a new LBitmap on top of the stack, then OK goes out
-// and the command returns 1; null sends FALSE and returns 0.
-inline int kelFinish(lua_State* L, const char* name, BitmapBuffer* result) {
+// and the command returns 1; null sends FALSE and returns 0.  File-local, as
+// pushBitmap is.
+[[maybe_unused]] static int kelFinish(lua_State* L, const char* name, BitmapBuffer* result) {
   if (result == nullptr) {
     outFALSE(L, name);
     return 0;

@@ -8,9 +8,10 @@
 //
 // Notes:
 //   1. A command reads its arguments from the top of the stack downwards, popping
-//      each once read, and never counts them; so the bitmap is the last argument
-//      of a flip or colour mode, the last but one of Rotate, and the first of
-//      Resize's three or four.
+//      each once read, and never counts them (it only looks whether one is left,
+//      so that a missing one is reported as missing); so the bitmap is the last
+//      argument of a flip or colour mode, the last but one of Rotate, and the
+//      first of Resize's three or four.
 //   2. A command ends in a status message to the script's CallBack (name + ":OK",
 //      ":FALSE" or ":FAIL") and returns 1 with the new LBitmap on top, or 0.  A
 //      value of the wrong Lua type ends it in the auxiliary library's argument
