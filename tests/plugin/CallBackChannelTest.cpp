@@ -158,3 +158,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CallBackCase>& info) { return info.param.label; });
 
 }  // namespace
+
+namespace {
+
+// The message goes into the chunk unescaped: one that is not a plain text of the
+// library (a quote, a line break) breaks the chunk's compile, and is dropped
+// without a report, the stack and the lock as they were.
+TEST(ChunkText, AMessageThatBreaksTheChunkIsDroppedQuietly) {
+  LuaHarness lua;
+  for (const char* message : {"it's", "two\nlines", "back\\"}) {
+    SCOPED_TRACE(message);
+    testing::internal::CaptureStderr();
+    LuaCallBack(lua.L(), message);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(lua.takeMessages().empty());
+    EXPECT_EQ(lua_gettop(lua.L()), 0);
+    EXPECT_TRUE(lockIsFree());
+  }
+}
+
+}  // namespace
