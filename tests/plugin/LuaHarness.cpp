@@ -1,5 +1,7 @@
 #include "tests/plugin/LuaHarness.h"
 
+#include <sys/ipc.h>
+#include <sys/sem.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,6 +84,20 @@ int lockFree(lua_State* L) {
   lua_pushboolean(L, lockIsFree(200));
   return 1;
 }
+
+// The library's progress reports make the process's cancellation semaphore set
+// in the working directory, and the set outlives the process; a test program
+// removes its own at the end.
+class RemoveCancellationSet : public testing::Environment {
+ public:
+  void TearDown() override {
+    const int id = semget(ftok(".", getpid()), 1, 0);
+    if (id != -1) semctl(id, 0, IPC_RMID);
+  }
+};
+
+[[maybe_unused]] testing::Environment* const kRemoveCancellationSet =
+    testing::AddGlobalTestEnvironment(new RemoveCancellationSet);
 
 const char kPrelude[] = R"(
   messages = {}
