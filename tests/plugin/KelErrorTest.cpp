@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <log4cplus/loggingmacros.h>
 
 #include "Source/Include/OutputStuff.h"
 #include "tests/plugin/LuaHarness.h"
@@ -53,6 +54,25 @@ TEST(KelErrorLogOff, WritesOnlyTheStandardErrorLine) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Error:##err_image_too_small##\nError:##err_image_too_small## \"x\"\n");
   EXPECT_TRUE(log.entries().empty());
+}
+
+TEST(KelErrorLogOff, ComposesNoLogText) {
+#if defined(LOG4CPLUS_MACRO_DISABLE_TLS)
+  GTEST_SKIP() << "log statements compose in a stream of their own";
+#else
+  // The log text is composed in the thread's macro stream; a mark left there
+  // survives exactly when nothing was composed.
+  for (bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled);
+    LogCapture log(enabled ? log4cplus::ERROR_LOG_LEVEL : log4cplus::OFF_LOG_LEVEL);
+    log4cplus::tostringstream& stream = log4cplus::detail::get_macro_body_oss();
+    stream << "untouched";
+    testing::internal::CaptureStderr();
+    kelError("m", "d");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stream.str(), enabled ? "Error:m \"d\"" : "untouched");
+  }
+#endif
 }
 
 }  // namespace
