@@ -12,8 +12,14 @@ find_package(benchmark REQUIRED)
 find_program(LUA51_INTERPRETER NAMES lua5.1 REQUIRED)
 
 # The sanitizer runtime to preload into programs that were not built with it
-# (the stock lua5.1 interpreter loading our instrumented module).
+# (the stock lua5.1 interpreter loading our instrumented module), as an
+# LD_PRELOAD list.  libstdc++ goes with it: the runtime looks up the C++
+# functions it wraps (__cxa_throw) when it starts, and lua5.1 is a C program that
+# loads libstdc++ only later with our module, so a throw would abort.
 if(KEL_SANITIZE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                   OUTPUT_VARIABLE KEL_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+                  OUTPUT_VARIABLE KEL_STDCXX_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(KEL_ASAN_RUNTIME "${KEL_ASAN_RUNTIME}:${KEL_STDCXX_RUNTIME}")
 endif()

@@ -1,7 +1,8 @@
 // A plug-in for the host's command-line tests: sets the global plugin_loaded,
 // writes one debug entry to the host's log, prints nothing, and registers
 // test_resize(bitmap, width, height), a Resize with progress reports that gives
-// the new LBitmap, or nil when the library gave null.
+// the new LBitmap, or nil when the library gave null, and test_copy(bitmap),
+// true when copying the image threw.
 #include <log4cplus/loggingmacros.h>
 #include <lua.hpp>
 
@@ -32,12 +33,29 @@ int TestResize(lua_State* L) {
   return 1;
 }
 
+// True when copying the image threw (Bitmap.inject("copy")).
+bool CopyThrows(const BitmapBuffer* b) {
+  try {
+    delete new BitmapBuffer(b);
+    return false;
+  } catch (...) {
+    return true;
+  }
+}
+
+int TestCopy(lua_State* L) {
+  const Record* source = static_cast<Record*>(luaL_checkudata(L, 1, "LBitmap"));
+  lua_pushboolean(L, CopyThrows(source->buffer));
+  return 1;
+}
+
 }  // namespace
 
 extern "C" int register_in_engine(lua_State* L) {
   lua_pushboolean(L, 1);
   lua_setglobal(L, "plugin_loaded");
   lua_register(L, "test_resize", TestResize);
+  lua_register(L, "test_copy", TestCopy);
   LOG4CPLUS_DEBUG(CommonLogger(), "test plug-in registered");
   return 0;
 }

@@ -15,6 +15,10 @@ assert(package.loadlib(plugin, "register_in_engine"))()
 assert(plugin_loaded)
 local log = io.open(dir .. "/m.log"):read("*a")
 assert(log:match("^DEBUG TestPlugin.cpp:%d+ test plug%-in registered\n$"), log)
+-- A C++ exception inside a module of the stock interpreter (the copy fault).
+Bitmap.inject("copy")
+assert(test_copy(b) == true)
+assert(test_copy(b) == false)
 Bitmap.inject("null")
 assert(#Bitmap.journal() == 0)
 for i = 1, 100 do Bitmap.new(64, 64, 4) end

@@ -86,6 +86,12 @@ TEST_P(EveryFormat, OtherAnglesEnlargeWithWhiteCorners) {
     for (auto corner : {std::pair<uint32_t, uint32_t>{0, 0}, {W, 0}, {0, H}, {W, H}})
       EXPECT_EQ(ColourAt(*r, corner.first, corner.second)[0], 255);
     EXPECT_EQ(ColourAt(*r, W / 2, H / 2)[0], 0);
+    // Nothing is cut off: the dark area is the source's 800 pixels, give or take
+    // the edges.
+    int dark = 0;
+    for (uint32_t y = 0; y < r->Height(); ++y)
+      for (uint32_t x = 0; x < r->Width(); ++x) dark += ColourAt(*r, x, y)[0] < 128;
+    EXPECT_NEAR(dark, 800, 60);
   }
 }
 

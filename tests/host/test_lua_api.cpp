@@ -102,6 +102,39 @@ TEST_F(BitmapApi, BadArgumentsRaiseArgumentErrors) {
   EXPECT_EQ(Value("return b:width() + w:width()"), "8");  // nothing was harmed
 }
 
+TEST_F(BitmapApi, RandomArgumentsEndInResultsOrLuaErrors) {
+  // Every function and method with random values of every type: each call ends
+  // in results or a Lua error (the sanitizer build watches for the rest).
+  // Bitmap.log is left out: a random string would make a log file.
+  EXPECT_EQ(Value(R"(
+    local m = getmetatable(Bitmap.new(1, 1, 5)).__index
+    local calls = {Bitmap.new, Bitmap.load, Bitmap.inject, Bitmap.journal}
+    for _, f in pairs(m) do calls[#calls + 1] = f end
+    local mt = getmetatable(Bitmap.new(1, 1, 5))
+    calls[#calls + 1] = mt.__tostring
+    local values = {true, false, 0, -1, 1, 2, 3, 4, 5, 6, 8, 9, 255, 256, 1e10, -1e10, 0.5,
+                    '', '3', '/no/such/dir/x.png', {}, print, io.stdout, newproxy(true),
+                    Bitmap.new(3, 2, 3), Bitmap.new(9, 2, 6), Bitmap.new(2, 2, 8),
+                    Bitmap.new(2, 3, 4), Bitmap.new(4, 1, 5)}
+    math.randomseed(7)
+    local errors = 0
+    for i = 1, 20000 do
+      local f = calls[math.random(#calls)]
+      local n = math.random(0, 6)
+      local args = {}
+      for k = 1, n do args[k] = math.random(8) > 1 and values[math.random(#values)] or nil end
+      local ok, message = pcall(f, unpack(args, 1, n))
+      if not ok then
+        errors = errors + 1
+        assert(type(message) == 'string', 'an error that is not a message')
+      end
+    end
+    Bitmap.journal()
+    return errors > 1000 and errors < 20000
+  )"),
+            "true");
+}
+
 TEST_F(BitmapApi, LoadAndSaveReportFailuresAsNilAndMessage) {
   EXPECT_EQ(Value("local b, m = Bitmap.load('/no/such/file.png') return tostring(b) .. ' ' .. m"),
             "nil cannot open /no/such/file.png: No such file or directory");
