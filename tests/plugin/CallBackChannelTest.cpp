@@ -1,0 +1,180 @@
+// The callback channel: outOK, outFALSE, both outFAIL, and LuaCallBack's chunk,
+// its length limit, the Lua side's failures, the stack top and the lock.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Source/Include/OutputStuff.h"
+#include "tests/plugin/LuaHarness.h"
+
+namespace {
+
+using Messages = std::vector<std::string>;
+
+struct StatusCase {
+  const char* label;
+  void (*send)(lua_State*);
+  const char* expected;
+};
+
+class StatusMessages : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusMessages, ReachCallBackAsNamePlusSuffix) {
+  LuaHarness lua;
+  GetParam().send(lua.L());
+  EXPECT_EQ(lua.takeMessages(), Messages{GetParam().expected});
+  EXPECT_EQ(lua_gettop(lua.L()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusMessages,
+    testing::Values(
+        StatusCase{"OK", [](lua_State* L) { outOK(L, "Resize"); }, "Resize:OK"},
+        StatusCase{"FALSE", [](lua_State* L) { outFALSE(L, "Rotate"); }, "Rotate:FALSE"},
+        StatusCase{"FAIL", [](lua_State* L) { outFAIL(L, "ToBW"); }, "ToBW:FAIL"},
+        StatusCase{"FailDetail", [](lua_State* L) { outFAIL(L, "ColorCorrection", "Memory full"); },
+                   "ColorCorrection:FAIL - Memory full"},
+        StatusCase{"EmptyNameOK", [](lua_State* L) { outOK(L, ""); }, ":OK"},
+        StatusCase{"EmptyNameFALSE", [](lua_State* L) { outFALSE(L, ""); }, ":FALSE"},
+        StatusCase{"EmptyNameFAIL", [](lua_State* L) { outFAIL(L, ""); }, ":FAIL"},
+        StatusCase{"EmptyDetail", [](lua_State* L) { outFAIL(L, "toRGB", ""); }, "toRGB:FAIL - "}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.label; });
+
+// The chunk holds 2000 bytes: prefix 44, message, closing 4, NUL.
+constexpr int kChunkLimit = 2000 - 49;
+
+struct LengthCase {
+  int overLimit;  // message length minus the chunk limit
+  int reports;    // "String too long" reports
+  bool delivered;
+};
+
+class ChunkLimit : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(ChunkLimit, LongMessagesAreReportedAndNotDelivered) {
+  const LengthCase& c = GetParam();
+  LuaHarness lua;
+  LogCapture log(log4cplus::ERROR_LOG_LEVEL);
+  const std::string message(kChunkLimit + c.overLimit, 'm');
+  testing::internal::CaptureStderr();
+  LuaCallBack(lua.L(), message.c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  std::string expectedErr;
+  for (int i = 0; i < c.reports; ++i) expectedErr += "Error:String too long\n";
+  EXPECT_EQ(err, expectedErr);
+  const std::vector<LogEntry> entries = log.entries();
+  ASSERT_EQ(entries.size(), static_cast<size_t>(c.reports));
+  for (const LogEntry& e : entries) {
+    EXPECT_EQ(e.level, "ERROR");
+    EXPECT_EQ(e.file, "OutputStuff.h");
+    EXPECT_EQ(e.line, 62);
+    EXPECT_EQ(e.message, "Error:String too long");
+  }
+  EXPECT_EQ(lua.takeMessages(), c.delivered ? Messages{message} : Messages{});
+  EXPECT_EQ(lua_gettop(lua.L()), 0);
+  EXPECT_TRUE(lockIsFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChunkLimit,
+                         testing::Values(LengthCase{-1, 0, true}, LengthCase{0, 0, true},
+                                         LengthCase{1, 1, false}, LengthCase{4, 1, false},
+                                         LengthCase{5, 2, false}, LengthCase{60, 2, false}));
+
+TEST(StatusMessageCut, ANameTooLongIsCutTo1999AndThenFailsInTheChunk) {
+  LuaHarness lua;
+  const std::string name(2500, 'n');
+  testing::internal::CaptureStderr();
+  outOK(lua.L(), name.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error:String too long\nError:String too long\n");
+  EXPECT_TRUE(lua.takeMessages().empty());
+}
+
+// What the script's CallBack does, and what must follow from it on the C side:
+// the stack as it was and the lock free, whatever happened in Lua.
+struct CallBackCase {
+  const char* label;
+  const char* script;  // defines CallBack (and whatever it needs)
+  const char* check;   // a Lua expression that must be true afterwards
+};
+
+class CallBackBehaviour : public testing::TestWithParam<CallBackCase> {};
+
+TEST_P(CallBackBehaviour, StackTopRestoredAndLockReleased) {
+  const CallBackCase& c = GetParam();
+  LuaHarness lua;
+  lua.run("b = newBitmap(8, 8, 3)");
+  lua.run(c.script);
+  lua_State* L = lua.L();
+  lua_pushinteger(L, 11);
+  lua_pushstring(L, "kept");
+  lua_pushboolean(L, 1);
+  testing::internal::CaptureStderr();
+  LuaCallBack(L, "Probe:OK");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(lua_gettop(L), 3);
+  EXPECT_EQ(lua_tointeger(L, 1), 11);
+  EXPECT_STREQ(lua_tostring(L, 2), "kept");
+  EXPECT_TRUE(lua_toboolean(L, 3));
+  lua_settop(L, 0);
+  EXPECT_TRUE(lockIsFree());
+  EXPECT_EQ(lua.eval(c.check), "true") << c.check;
+  EXPECT_EQ(err, "");  // failures on the Lua side are dropped, not reported
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CallBackBehaviour,
+    testing::Values(
+        CallBackCase{"NoCallBack", "CallBack = nil", "CallBack == nil"},
+        CallBackCase{"CallBackNotAFunction", "CallBack = {}", "type(CallBack) == 'table'"},
+        CallBackCase{"ReturnsNothing", "function CallBack(m) got = m end", "got == 'Probe:OK'"},
+        CallBackCase{"RaisesAnError", "function CallBack(m) got = m; error('boom') end",
+                     "got == 'Probe:OK'"},
+        CallBackCase{"ReturnsANativeFunction", "function CallBack(m) got = m; return print end",
+                     "got == 'Probe:OK'"},
+        CallBackCase{"ReturnsALuaFunctionRunAsCoroutine",
+                     "function CallBack(m) return function(...) order = (got or '') .. 'co';"
+                     " args = select('#', ...); inside = coroutine.running() ~= nil end end",
+                     "order == 'co' and args == 0 and inside"},
+        CallBackCase{"CoroutineRaises",
+                     "function CallBack(m) return function() ran = true; error('x') end end",
+                     "ran == true"},
+        CallBackCase{"CoroutineYieldsAndIsNotResumedAgain",
+                     "function CallBack(m) return function() step = 1; coroutine.yield();"
+                     " step = 2 end end",
+                     "step == 1"},
+        CallBackCase{"CallsACommandAgain",
+                     "function CallBack(m) if not m:find(':%', 1, true) then seen = (seen or '') "
+                     ".. m .. ';' end"
+                     " if m == 'Probe:OK' then flipped = HorizontalFlip(b) end end",
+                     "seen == 'Probe:OK;HorizontalFlip:OK;' and flipped ~= nil"},
+        CallBackCase{"CallsACommandThatRaises",
+                     "function CallBack(m) before = true; Rotate(90); after = true end",
+                     "before == true and after == nil"},
+        CallBackCase{"RunsUnderTheLock", "function CallBack(m) held = not lockFree() end",
+                     "held == true"}),
+    [](const testing::TestParamInfo<CallBackCase>& info) { return info.param.label; });
+
+}  // namespace
+
+namespace {
+
+// The message goes into the chunk unescaped: one that is not a plain text of the
+// library (a quote, a line break) breaks the chunk's compile, and is dropped
+// without a report, the stack and the lock as they were.
+TEST(ChunkText, AMessageThatBreaksTheChunkIsDroppedQuietly) {
+  LuaHarness lua;
+  for (const char* message : {"it's", "two\nlines", "back\\"}) {
+    SCOPED_TRACE(message);
+    testing::internal::CaptureStderr();
+    LuaCallBack(lua.L(), message);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(lua.takeMessages().empty());
+    EXPECT_EQ(lua_gettop(lua.L()), 0);
+    EXPECT_TRUE(lockIsFree());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// ToBW, ToGray, ToIndexed and ToRGB: copies of an image in another colour mode.
+//
+//   l_ToBW, l_ToGray, l_ToIndexed, l_ToRGB    the commands, over the dispatchers
+//
+// Notes:
+//   1. The bitmap is the last argument.  The result never shares its image with
+//      the source, not even when it is a plain copy.
+//   2. A copy that fails reaches the script as two messages: the dispatcher's
+//      labelled FAIL, then the command's FALSE.
+#include <lua.hpp>
+
+#include "transform/CommandSupport.h"
+#include "transform/Commands.h"
+
+namespace {
+
+using Dispatcher = BitmapBuffer* (*)(lua_State*, const BitmapBuffer*);
+
+int colourMode(lua_State* L, const char* name, Dispatcher dispatch) {
+  LBitmap* source = checkBitmap(L, kelTopIndex(L));
+  if (source == nullptr) {
+    outFAIL(L, name);
+    return 0;
+  }
+  BitmapBuffer* result = dispatch(L, source->GetBitmapBuffer());
+  lua_pop(L, 1);  // the source, kept until the dispatcher returned
+  return kelFinish(L, name, result);
+}
+
+}  // namespace
+
+int l_ToRGB(lua_State* L) {
+  return colourMode(L, "ToRGB", toRGB);
+}
+
+int l_ToIndexed(lua_State* L) {
+  return colourMode(L, "ToIndexed", toIndexed);
+}
+
+int l_ToGray(lua_State* L) {
+  return colourMode(L, "ToGray", toGray);
+}
+
+int l_ToBW(lua_State* L) {
+  return colourMode(L, "ToBW", ToBW);
+}

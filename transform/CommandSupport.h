@@ -1,0 +1,40 @@
+// What the command files share: where a command reads, and how it ends.
+//
+//   kelTopIndex     the index of the value a command reads next
+//   kelFinish       pushes a new image and sends OK, or sends FALSE
+//
+// Notes:
+//   1. The source LBitmap stays on the stack until the library call has returned.
+//      A long call reports progress through the script's CallBack, which may run
+//      the collector; a source that was only on the stack would otherwise be
+//      finalised, and its image freed, while the library reads it.
+#ifndef KEL_TRANSFORM_COMMANDSUPPORT_H
+#define KEL_TRANSFORM_COMMANDSUPPORT_H
+
+#include <lua.hpp>
+
+#include "Source/Include/LBitmap.h"
+#include "Source/Include/OutputStuff.h"
+#include "transform/BitmapLibrary.h"
+
+// The top (-1), or, on an empty stack, the absent first argument (1): the
+// auxiliary library then reports "got no value" instead of reading below the
+// call's base, and nothing is popped that is not there.
+inline int kelTopIndex(lua_State* L) {
+  return lua_gettop(L) > 0 ? -1 : 1;
+}
+
+// A non-null result becomes a new LBitmap on top of the stack, then OK goes out
+// and the command returns 1; null sends FALSE and returns 0.  File-local, as
+// pushBitmap is.
+[[maybe_unused]] static int kelFinish(lua_State* L, const char* name, BitmapBuffer* result) {
+  if (result == nullptr) {
+    outFALSE(L, name);
+    return 0;
+  }
+  pushBitmap(L, result);
+  outOK(L, name);
+  return 1;
+}
+
+#endif  // KEL_TRANSFORM_COMMANDSUPPORT_H

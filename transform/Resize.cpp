@@ -1,0 +1,85 @@
+// Resize(bitmap, first, second [, quality]): a copy of an image at a new size.
+//
+//   l_Resize        the command
+//   resizeTypeOf    "Bad" 0, "Good" 1, anything else (and the default "Best") 2
+//   judgeSizes      the limits: each side 8 to 40,000, the product at most 400,000,000
+//
+// Notes:
+//   1. The stack is read from the top down: the quality when the top is not a
+//      number, then second, then first, then the bitmap.  The sizes are judged
+//      before the bitmap is looked at, so an oversized request gets its report and
+//      FAIL whatever stands where the bitmap should be.
+//   2. The sizes are judged in the full width of lua_Integer and their product in
+//      128 bits, so no size beyond the limits can wrap into them.
+//   3. A quality value with no string form (nil, a boolean, a table, a userdata)
+//      is popped and stands for "Best".
+//   4. The result gets the source's resolution; first is passed as the library's
+//      first size, second as its second.
+#include <cstdint>
+#include <cstring>
+
+#include <lua.hpp>
+
+#include "transform/CommandSupport.h"
+#include "transform/Commands.h"
+
+namespace {
+
+const char kName[] = "Resize";
+
+bbTransformations::resizeType resizeTypeOf(const char* quality) {
+  if (quality != nullptr && std::strcmp(quality, "Bad") == 0) return bbTransformations::Bad;
+  if (quality != nullptr && std::strcmp(quality, "Good") == 0) return bbTransformations::Good;
+  return bbTransformations::Best;
+}
+
+enum class SizeVerdict { Fits, TooLarge, TooSmall };
+
+SizeVerdict judgeSizes(lua_Integer first, lua_Integer second) {
+  const __int128 product = static_cast<__int128>(first) * second;
+  if (product > 400000000 || second > 40000 || first > 40000) return SizeVerdict::TooLarge;
+  if (first <= 7 || second <= 7) return SizeVerdict::TooSmall;
+  return SizeVerdict::Fits;
+}
+
+}  // namespace
+
+int l_Resize(lua_State* L) {
+  // The quality's text lives only while its value is on the stack: map it now.
+  bbTransformations::resizeType type = bbTransformations::Best;
+  if (!lua_isnumber(L, kelTopIndex(L)) && lua_gettop(L) > 0) {
+    type = resizeTypeOf(lua_tolstring(L, -1, nullptr));
+    lua_pop(L, 1);
+  }
+  const lua_Integer second = luaL_checkinteger(L, kelTopIndex(L));
+  lua_pop(L, 1);
+  const lua_Integer first = luaL_checkinteger(L, kelTopIndex(L));
+  lua_pop(L, 1);
+
+  switch (judgeSizes(first, second)) {
+    case SizeVerdict::TooLarge:
+      kelError("##err_image_too_large##", nullptr);
+      outFAIL(L, kName);
+      return 0;
+    case SizeVerdict::TooSmall:
+      kelError("##err_image_too_small##", nullptr);
+      outFAIL(L, kName);
+      return 0;
+    case SizeVerdict::Fits:
+      break;
+  }
+
+  LBitmap* source = checkBitmap(L, kelTopIndex(L));
+  if (source == nullptr) {
+    outFAIL(L, kName);
+    return 0;
+  }
+  progress_callback record(L, kName);
+  const int resolution = source->resolution();
+  BitmapBuffer* result =
+      bbTransformations::CreateResized(source->GetBitmapBuffer(), static_cast<uint32_t>(first),
+                                       static_cast<uint32_t>(second), type, true, &record, false);
+  lua_pop(L, 1);  // the source, kept until the call returned
+  if (result != nullptr) result->SetResolution(resolution);
+  return kelFinish(L, kName, result);
+}
