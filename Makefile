@@ -4,8 +4,9 @@ RELEASE := build
 ASAN    := build-asan
 FUZZ    := build-fuzz
 OUT     ?= out
+PREFIX  ?= /usr/local
 
-.PHONY: all deps build demo test test-release test-asan test-fuzz bench clean
+.PHONY: all deps build demo install test test-release test-asan test-fuzz bench clean
 
 all: build
 
@@ -18,6 +19,13 @@ build: deps
 
 demo: build
 	$(RELEASE)/kelhost examples/demo.lua examples/data/astronaut.png $(OUT)
+
+# The prefix is fixed when the build is configured, so that the library folder is
+# the one the prefix has (Debian's multiarch folder under /usr).
+install: deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(RELEASE) -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(RELEASE)
 
 test: test-release test-asan test-fuzz
 

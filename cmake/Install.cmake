@@ -11,16 +11,15 @@ set_target_properties(kel_Transform PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR})
 
-# Installed programs find the installed libraries beside them.
-set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-foreach(t kelhost kelcancel)
-  if(TARGET ${t})
-    set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-  endif()
-endforeach()
-foreach(t kel_Transform kel_bitmap kel_log)
-  set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN")
-endforeach()
+# Installed programs and the Lua module find the installed libraries by their own
+# place, so the tree works under any prefix and after a DESTDIR staging.
+file(RELATIVE_PATH KEL_BIN_TO_LIB /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTALL_LIBDIR})
+set(KEL_LUA_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/lua/5.1)
+set_target_properties(kelhost kelcancel PROPERTIES INSTALL_RPATH "$ORIGIN/${KEL_BIN_TO_LIB}")
+set_target_properties(kel_Transform kel_bitmap kel_log PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(kelhost_module PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
+# An installed kelhost finds the installed plug-in in the library folder.
+target_compile_definitions(kelhost PRIVATE KEL_BIN_TO_LIB="${KEL_BIN_TO_LIB}")
 
 target_include_directories(kel_Transform INTERFACE
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR}>)
@@ -28,11 +27,9 @@ target_include_directories(kel_Transform INTERFACE
 install(TARGETS kel_Transform kel_bitmap kel_log EXPORT kel_TransformTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR})
-foreach(t kelhost kelcancel)
-  if(TARGET ${t})
-    install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
+install(TARGETS kelhost kelcancel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# For a stock lua5.1: package.cpath gets PREFIX/LIBDIR/lua/5.1/?.so.
+install(TARGETS kelhost_module LIBRARY DESTINATION ${KEL_LUA_MODULE_DIR})
 
 # Public headers, with the folders that their includes name.
 install(FILES Source/Include/OutputStuff.h Source/Include/LBitmap.h
@@ -42,6 +39,7 @@ install(FILES transform/BitmapLibrary.h
 install(FILES host/log/CommonLogger.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR}/host/log)
 install(FILES imaging/ImageTransform.h imaging/ColorMath.h imaging/ImageConvertor.h
+  imaging/NearestEntrySearch.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR}/imaging)
 
 install(EXPORT kel_TransformTargets NAMESPACE kel_Transform::

@@ -91,7 +91,8 @@ bool ParseOptions(Host* host) {
   return true;
 }
 
-// libkel_Transform.so in the folder of this executable.
+// libkel_Transform.so in the folder of this executable; for an installed kelhost,
+// which has no plug-in beside it, the one in the installed library folder.
 void FindDefaultPlugin(Host* host) {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -103,6 +104,14 @@ void FindDefaultPlugin(Host* host) {
   char* slash = std::strrchr(self, '/');
   if (slash != nullptr) *slash = '\0';
   std::snprintf(host->defaultPlugin, sizeof host->defaultPlugin, "%s/%s", self, kPluginFile);
+#ifdef KEL_BIN_TO_LIB
+  if (access(host->defaultPlugin, F_OK) == 0) return;
+  char installed[sizeof host->defaultPlugin];
+  const int length =
+      std::snprintf(installed, sizeof installed, "%s/%s/%s", self, KEL_BIN_TO_LIB, kPluginFile);
+  if (length > 0 && static_cast<size_t>(length) < sizeof installed && access(installed, F_OK) == 0)
+    std::memcpy(host->defaultPlugin, installed, sizeof installed);
+#endif
 }
 
 void PrintLuaError(lua_State* L) {
