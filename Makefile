@@ -29,7 +29,9 @@ install: deps
 
 test: test-release test-asan test-fuzz
 
+# The benchmarks are built (not run) so that they keep compiling.
 test-release: build
+	cmake --build $(RELEASE) -j $(JOBS) --target kel_benchmarks
 	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS) -LE fuzz
 
 test-asan: deps
