@@ -1,5 +1,6 @@
 // The callback channel: outOK, outFALSE, both outFAIL, and LuaCallBack's chunk,
 // its length limit, the Lua side's failures, the stack top and the lock.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct StatusCase {
   void (*send)(lua_State*);
   const char* expected;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+  *out << testing::PrintToString(std::string(c.expected));
+}
 
 class StatusMessages : public testing::TestWithParam<StatusCase> {};
 
@@ -45,10 +50,18 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr int kChunkLimit = 2000 - 49;
 
 struct LengthCase {
+  const char* label;
   int overLimit;  // message length minus the chunk limit
   int reports;    // "String too long" reports
   bool delivered;
 };
+
+void PrintTo(const LengthCase& c, std::ostream* out) {
+  *out << "limit " << (c.overLimit < 0 ? "- " : "+ ")
+       << (c.overLimit < 0 ? -c.overLimit : c.overLimit) << ": " << c.reports
+       << (c.reports == 1 ? " report, " : " reports, ")
+       << (c.delivered ? "delivered" : "not delivered");
+}
 
 class ChunkLimit : public testing::TestWithParam<LengthCase> {};
 
@@ -77,10 +90,12 @@ TEST_P(ChunkLimit, LongMessagesAreReportedAndNotDelivered) {
   EXPECT_TRUE(lockIsFree());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChunkLimit,
-                         testing::Values(LengthCase{-1, 0, true}, LengthCase{0, 0, true},
-                                         LengthCase{1, 1, false}, LengthCase{4, 1, false},
-                                         LengthCase{5, 2, false}, LengthCase{60, 2, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChunkLimit,
+    testing::Values(LengthCase{"OneUnder", -1, 0, true}, LengthCase{"AtTheLimit", 0, 0, true},
+                    LengthCase{"OneOver", 1, 1, false}, LengthCase{"FourOver", 4, 1, false},
+                    LengthCase{"FiveOver", 5, 2, false}, LengthCase{"SixtyOver", 60, 2, false}),
+    [](const testing::TestParamInfo<LengthCase>& info) { return info.param.label; });
 
 TEST(StatusMessageCut, ANameTooLongIsCutTo1999AndThenFailsInTheChunk) {
   LuaHarness lua;
@@ -99,6 +114,10 @@ struct CallBackCase {
   const char* script;  // defines CallBack (and whatever it needs)
   const char* check;   // a Lua expression that must be true afterwards
 };
+
+void PrintTo(const CallBackCase& c, std::ostream* out) {
+  *out << "then " << c.check;
+}
 
 class CallBackBehaviour : public testing::TestWithParam<CallBackCase> {};
 

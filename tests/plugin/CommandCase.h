@@ -25,8 +25,11 @@ struct CommandCase {
   const char* check;                  // a Lua expression that must be true after, or null
 };
 
+// The call as the script writes it, e.g. "Resize(b, 8, 8)", and the fault armed for it.
 inline std::ostream& operator<<(std::ostream& out, const CommandCase& c) {
-  return out << c.label;
+  out << c.command << '(' << c.args << ')';
+  if (c.fault != nullptr) out << " with fault " << c.fault;
+  return out;
 }
 
 inline std::string commandCaseName(const CommandCase& c) {

@@ -1,6 +1,7 @@
 // The LBitmap header: pushBitmap's object, metatable and debug entries,
 // checkBitmap's argument errors, toBitmap's report without raising.
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,9 +120,14 @@ int checkAtTop(lua_State* L) {
 }
 
 struct WrongValue {
+  const char* label;
   const char* expression;
   const char* error;  // part of the argument error checkBitmap raises
 };
+
+void PrintTo(const WrongValue& v, std::ostream* out) {
+  *out << v.expression;
+}
 
 class CheckBitmapRejects : public testing::TestWithParam<WrongValue> {};
 
@@ -141,15 +147,17 @@ TEST_P(CheckBitmapRejects, WithTheAuxiliaryLibrarysArgumentError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, CheckBitmapRejects,
-    testing::Values(WrongValue{"42", "userdata expected, got number"},
-                    WrongValue{"'text'", "userdata expected, got string"},
-                    WrongValue{"nil", "userdata expected, got nil"},
-                    WrongValue{"{}", "userdata expected, got table"},
-                    WrongValue{"true", "userdata expected, got boolean"},
-                    WrongValue{"print", "userdata expected, got function"},
-                    WrongValue{"foreign()", "LBitmap expected, got userdata"},
-                    WrongValue{"newproxy(true)", "LBitmap expected, got userdata"},
-                    WrongValue{"newproxy(false)", "LBitmap expected, got userdata"}));
+    testing::Values(
+        WrongValue{"Number", "42", "userdata expected, got number"},
+        WrongValue{"String", "'text'", "userdata expected, got string"},
+        WrongValue{"Nil", "nil", "userdata expected, got nil"},
+        WrongValue{"Table", "{}", "userdata expected, got table"},
+        WrongValue{"Boolean", "true", "userdata expected, got boolean"},
+        WrongValue{"Function", "print", "userdata expected, got function"},
+        WrongValue{"ForeignMetatable", "foreign()", "LBitmap expected, got userdata"},
+        WrongValue{"ProxyWithMetatable", "newproxy(true)", "LBitmap expected, got userdata"},
+        WrongValue{"ProxyWithout", "newproxy(false)", "LBitmap expected, got userdata"}),
+    [](const testing::TestParamInfo<WrongValue>& info) { return info.param.label; });
 
 TEST(CheckBitmap, AGenuineLBitmapIsReturnedAndTheStackKept) {
   LuaHarness lua;
@@ -163,13 +171,22 @@ TEST(CheckBitmap, AGenuineLBitmapIsReturnedAndTheStackKept) {
   EXPECT_EQ(bitmap->GetBitmapBuffer(), lua.image("b"));
 }
 
-class ToBitmapReports : public testing::TestWithParam<const char*> {};
+struct NotAnLBitmap {
+  const char* label;
+  const char* expression;
+};
+
+void PrintTo(const NotAnLBitmap& v, std::ostream* out) {
+  *out << v.expression;
+}
+
+class ToBitmapReports : public testing::TestWithParam<NotAnLBitmap> {};
 
 // Called outside any protected call: a raise here would end the test program.
 TEST_P(ToBitmapReports, AnythingButAnLBitmapWithNullAndNeverRaises) {
   LuaHarness lua;
   LogCapture log(log4cplus::ERROR_LOG_LEVEL);
-  pushValue(lua, GetParam());
+  pushValue(lua, GetParam().expression);
   testing::internal::CaptureStderr();
   EXPECT_EQ(toBitmap(lua.L(), -1), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error:##err_argumrnt_not_LBitmap##\n");
@@ -181,8 +198,16 @@ TEST_P(ToBitmapReports, AnythingButAnLBitmapWithNullAndNeverRaises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ToBitmapReports,
-                         testing::Values("42", "'text'", "nil", "{}", "print", "foreign()",
-                                         "newproxy(true)", "newproxy(false)"));
+                         testing::Values(NotAnLBitmap{"Number", "42"},
+                                         NotAnLBitmap{"String", "'text'"},
+                                         NotAnLBitmap{"Nil", "nil"}, NotAnLBitmap{"Table", "{}"},
+                                         NotAnLBitmap{"Function", "print"},
+                                         NotAnLBitmap{"ForeignMetatable", "foreign()"},
+                                         NotAnLBitmap{"ProxyWithMetatable", "newproxy(true)"},
+                                         NotAnLBitmap{"ProxyWithout", "newproxy(false)"}),
+                         [](const testing::TestParamInfo<NotAnLBitmap>& info) {
+                           return info.param.label;
+                         });
 
 TEST(ToBitmap, AGenuineLBitmapWithoutReport) {
   LuaHarness lua;
