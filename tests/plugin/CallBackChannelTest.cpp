@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Include/OutputStuff.h"
+#include "tests/plugin/BudgetState.h"
 #include "tests/plugin/LuaHarness.h"
 
 namespace {
@@ -194,6 +195,42 @@ TEST(ChunkText, AMessageThatBreaksTheChunkIsDroppedQuietly) {
     EXPECT_EQ(lua_gettop(lua.L()), 0);
     EXPECT_TRUE(lockIsFree());
   }
+}
+
+// Lua runs out of memory at every point of a message in turn: compiling the
+// chunk, calling CallBack, inside CallBack, making the coroutine.  Each time the
+// failure is dropped without a report, the stack is as it was and the lock is
+// free; with enough memory the message arrives.
+TEST(ChunkMemory, RunningOutOfMemoryIsDroppedQuietly) {
+  int dropped = 0;
+  for (size_t budget = 0;; budget += 16) {
+    SCOPED_TRACE(budget);
+    BudgetState state;
+    lua_State* L = state.L();
+    ASSERT_EQ(luaL_dostring(L,
+                            "got = {} function CallBack(m)"
+                            " got[#got + 1] = m .. '!' return function() ran = m end end"),
+              0);
+    lua_pushinteger(L, 7);
+    state.limit(budget);
+    testing::internal::CaptureStderr();
+    LuaCallBack(L, "Probe:OK");
+    const std::string err = testing::internal::GetCapturedStderr();
+    state.unlimited();
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(lua_tointeger(L, 1), 7);
+    EXPECT_TRUE(lockIsFree());
+    lua_settop(L, 0);
+    ASSERT_EQ(luaL_dostring(L, "delivered = got[1] == 'Probe:OK!' and ran == 'Probe:OK'"), 0);
+    lua_getglobal(L, "delivered");
+    const bool delivered = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    if (delivered) break;
+    ++dropped;
+    ASSERT_LT(budget, 100000u) << "the message never fitted";
+  }
+  EXPECT_GT(dropped, 0);
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <log4cplus/appender.h>
 #include <log4cplus/loggingmacros.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include "Source/Include/LBitmap.h"
+#include "host/log/CommonLogger.h"
 #include "tests/plugin/LuaHarness.h"
 
 namespace {
@@ -65,6 +69,41 @@ TEST(PushBitmap, LogsThreeDebugLinesAtTheHeadersLines430To432) {
     EXPECT_EQ(entries[i].line, 430 + i);
     EXPECT_EQ(entries[i].message, texts[i]);
   }
+  lua_settop(lua.L(), 0);
+}
+
+// An appender that notes, for every entry, its line and whether the value on top
+// of a Lua state has a metatable at that moment.
+class MetatableProbe : public log4cplus::Appender {
+ public:
+  using Seen = std::vector<std::pair<int, bool>>;
+  MetatableProbe(lua_State* L, Seen* seen) : L_(L), seen_(seen) {}
+  ~MetatableProbe() override { destructorImpl(); }
+  void close() override {}
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    const bool hasMetatable = lua_getmetatable(L_, -1) != 0;
+    if (hasMetatable) lua_pop(L_, 1);
+    seen_->emplace_back(event.getLine(), hasMetatable);
+  }
+
+ private:
+  lua_State* L_;
+  Seen* seen_;
+};
+
+TEST(PushBitmap, LogsItsLinesBeforeTheMetatableIsSet) {
+  LuaHarness lua;
+  LogCapture log(log4cplus::DEBUG_LOG_LEVEL);
+  MetatableProbe::Seen seen;
+  log4cplus::SharedAppenderPtr probe(new MetatableProbe(lua.L(), &seen));
+  CommonLogger().addAppender(probe);
+  pushBitmap(lua.L(), new BitmapBuffer(8, 8, BitmapBuffer::Gray));
+  CommonLogger().removeAppender(probe);
+  EXPECT_EQ(seen, (MetatableProbe::Seen{{430, false}, {431, false}, {432, false}}));
+  ASSERT_EQ(lua_gettop(lua.L()), 1);
+  EXPECT_TRUE(lua_getmetatable(lua.L(), 1));  // set once the lines are written
   lua_settop(lua.L(), 0);
 }
 
