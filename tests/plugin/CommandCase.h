@@ -13,11 +13,11 @@
 
 struct CommandCase {
   const char* label;
-  const char* setup;                  // Lua run before the call, e.g. "b = newBitmap(16, 8, 3)"
-  const char* fault;                  // "null", "copy" or null: armed just before the call
-  const char* command;                // global name
-  const char* args;                   // Lua expression list
-  const char* raises;                 // part of the expected Lua error, or null when none
+  const char* setup;    // Lua run before the call, e.g. "b = newBitmap(16, 8, 3)"
+  const char* fault;    // "null", "copy", "resolution" or null: armed just before the call
+  const char* command;  // global name
+  const char* args;     // Lua expression list
+  const char* raises;   // part of the expected Lua error, or null when none
   std::vector<std::string> messages;  // CallBack's status messages, in order (progress apart)
   std::vector<std::string> journal;   // library calls, in order
   std::vector<std::string> errors;    // "Error:..." lines on standard error (and the log)
