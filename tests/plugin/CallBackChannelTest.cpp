@@ -5,8 +5,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <log4cplus/appender.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include "Source/Include/OutputStuff.h"
+#include "host/log/CommonLogger.h"
 #include "tests/plugin/BudgetState.h"
 #include "tests/plugin/LuaHarness.h"
 
@@ -107,6 +110,111 @@ TEST(StatusMessageCut, ANameTooLongIsCutTo1999AndThenFailsInTheChunk) {
             "Error:String too long\nError:String too long\n");
   EXPECT_TRUE(lua.takeMessages().empty());
 }
+
+// An appender that notes, for every entry, whether another thread could take
+// the Lua lock at that moment.
+class LockProbe : public log4cplus::Appender {
+ public:
+  explicit LockProbe(std::vector<bool>* free) : free_(free) {}
+  ~LockProbe() override { destructorImpl(); }
+  void close() override {}
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent&) override {
+    free_->push_back(lockIsFree(200));
+  }
+
+ private:
+  std::vector<bool>* free_;
+};
+
+// The overflow reports are made while the channel holds the lock.
+TEST(ChunkLimitReport, IsMadeUnderTheLock) {
+  LuaHarness lua;
+  LogCapture log(log4cplus::ERROR_LOG_LEVEL);
+  std::vector<bool> free;
+  log4cplus::SharedAppenderPtr probe(new LockProbe(&free));
+  CommonLogger().addAppender(probe);
+  const std::string message(kChunkLimit + 5, 'm');
+  testing::internal::CaptureStderr();
+  LuaCallBack(lua.L(), message.c_str());
+  testing::internal::GetCapturedStderr();
+  CommonLogger().removeAppender(probe);
+  EXPECT_EQ(free, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(lockIsFree());
+}
+
+// The message functions add their suffix and nothing else: a name (and detail)
+// that brings the message exactly to the chunk limit arrives whole; one more
+// character is over it; a name or detail past the 2000-byte buffer is cut and
+// then does not fit the chunk either.
+enum class Sender { OK, FALSE, FAIL, FailDetail };
+
+struct CompositionCase {
+  const char* label;
+  Sender sender;
+  int nameLength;
+  int detailLength;  // for FailDetail
+  int reports;       // "String too long" reports
+  bool delivered;
+};
+
+void PrintTo(const CompositionCase& c, std::ostream* out) {
+  const char* names[] = {"outOK", "outFALSE", "outFAIL", "outFAIL"};
+  *out << names[static_cast<int>(c.sender)] << " with a name of " << c.nameLength;
+  if (c.sender == Sender::FailDetail) *out << " and a detail of " << c.detailLength;
+}
+
+class StatusComposition : public testing::TestWithParam<CompositionCase> {};
+
+TEST_P(StatusComposition, FitsTheChunkOrIsReported) {
+  const CompositionCase& c = GetParam();
+  LuaHarness lua;
+  const std::string name(c.nameLength, 'n');
+  const std::string detail(c.detailLength, 'd');
+  std::string expected = name;
+  testing::internal::CaptureStderr();
+  switch (c.sender) {
+    case Sender::OK:
+      outOK(lua.L(), name.c_str());
+      expected += ":OK";
+      break;
+    case Sender::FALSE:
+      outFALSE(lua.L(), name.c_str());
+      expected += ":FALSE";
+      break;
+    case Sender::FAIL:
+      outFAIL(lua.L(), name.c_str());
+      expected += ":FAIL";
+      break;
+    case Sender::FailDetail:
+      outFAIL(lua.L(), name.c_str(), detail.c_str());
+      expected += ":FAIL - " + detail;
+      break;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::string expectedErr;
+  for (int i = 0; i < c.reports; ++i) expectedErr += "Error:String too long\n";
+  EXPECT_EQ(err, expectedErr);
+  EXPECT_EQ(lua.takeMessages(), c.delivered ? Messages{expected} : Messages{});
+  EXPECT_EQ(lua_gettop(lua.L()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusComposition,
+    testing::Values(
+        CompositionCase{"OKAtTheLimit", Sender::OK, kChunkLimit - 3, 0, 0, true},
+        CompositionCase{"OKOneOver", Sender::OK, kChunkLimit - 2, 0, 1, false},
+        CompositionCase{"FALSEAtTheLimit", Sender::FALSE, kChunkLimit - 6, 0, 0, true},
+        CompositionCase{"FALSEOneOver", Sender::FALSE, kChunkLimit - 5, 0, 1, false},
+        CompositionCase{"FAILAtTheLimit", Sender::FAIL, kChunkLimit - 5, 0, 0, true},
+        CompositionCase{"FAILOneOver", Sender::FAIL, kChunkLimit - 4, 0, 1, false},
+        CompositionCase{"DetailAtTheLimit", Sender::FailDetail, 100, kChunkLimit - 108, 0, true},
+        CompositionCase{"DetailOneOver", Sender::FailDetail, 100, kChunkLimit - 107, 1, false},
+        CompositionCase{"DetailPastTheBuffer", Sender::FailDetail, 10, 2500, 2, false},
+        CompositionCase{"NamePastTheBufferWithDetail", Sender::FailDetail, 2500, 10, 2, false},
+        CompositionCase{"NameFillsTheBuffer", Sender::FAIL, 1999, 0, 2, false}),
+    [](const testing::TestParamInfo<CompositionCase>& info) { return info.param.label; });
 
 // What the script's CallBack does, and what must follow from it on the C side:
 // the stack as it was and the lock free, whatever happened in Lua.
