@@ -72,6 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         rejected("ProductBeyond64Bits", "b, 4294967297, 4294967297", kLarge),
         rejected("HugeNegatives", "b, -2^62, -2^62", kLarge),
         rejected("HugeMixed", "b, -2^62, 2^62", kLarge), rejected("Lowest", "b, -2^63, 8", kSmall),
+        // Beyond lua_Integer: held at the end of its range, so huge is too large.
+        rejected("FirstBeyondTheType", "b, 2^63, 8", kLarge),
+        rejected("SecondBeyondTheType", "b, 8, 1e19", kLarge),
+        rejected("FarBeyondTheType", "b, 1e300, 8", kLarge),
+        rejected("Infinite", "b, 8, 1/0", kLarge),
+        rejected("NegativeInfinite", "b, -1/0, 8", kSmall),
+        rejected("BelowTheType", "b, -1e300, 8", kSmall),
+        rejected("NotANumberIsZero", "b, 0/0, 8", kSmall),
         // The sizes are judged before the bitmap is looked at.
         rejected("TrailingNumberTakenAsSecond", "b, 640, 480, 5", kSmall),
         rejected("OversizedWithoutBitmap", "'not a bitmap', 50000, 50000", kLarge),
