@@ -310,6 +310,7 @@ TEST(ChunkText, AMessageThatBreaksTheChunkIsDroppedQuietly) {
 // failure is dropped without a report, the stack is as it was and the lock is
 // free; with enough memory the message arrives.
 TEST(ChunkMemory, RunningOutOfMemoryIsDroppedQuietly) {
+  LogCapture log(log4cplus::ERROR_LOG_LEVEL);
   int dropped = 0;
   for (size_t budget = 0;; budget += 16) {
     SCOPED_TRACE(budget);
@@ -339,6 +340,7 @@ TEST(ChunkMemory, RunningOutOfMemoryIsDroppedQuietly) {
     ASSERT_LT(budget, 100000u) << "the message never fitted";
   }
   EXPECT_GT(dropped, 0);
+  EXPECT_TRUE(log.entries().empty());
 }
 
 }  // namespace
