@@ -17,7 +17,7 @@
 //      value of the wrong Lua type ends it in the auxiliary library's argument
 //      error instead, with no message.
 //   3. The commands call Lua functions that raise with longjmp (checkBitmap,
-//      luaL_checkinteger, lua_newuserdata): their frames hold only plain values.
+//      luaL_checknumber, lua_newuserdata): their frames hold only plain values.
 #ifndef KEL_TRANSFORM_COMMANDS_H
 #define KEL_TRANSFORM_COMMANDS_H
 

@@ -2,6 +2,7 @@
 //
 //   l_Resize        the command
 //   resizeTypeOf    "Bad" 0, "Good" 1, anything else (and the default "Best") 2
+//   sizeOf          a size argument as lua_Integer, truncated toward zero
 //   judgeSizes      the limits: each side 8 to 40,000, the product at most 400,000,000
 //
 // Notes:
@@ -10,13 +11,17 @@
 //      before the bitmap is looked at, so an oversized request gets its report and
 //      FAIL whatever stands where the bitmap should be.
 //   2. The sizes are judged in the full width of lua_Integer and their product in
-//      128 bits, so no size beyond the limits can wrap into them.
+//      128 bits, so no size beyond the limits can wrap into them.  A number beyond
+//      lua_Integer's range (an infinity, 2^63 or more) is held at the range's end
+//      rather than converted, which C leaves undefined and which in practice gives
+//      the lowest value: a huge size is too large, not too small.  NaN counts as 0.
 //   3. A quality value with no string form (nil, a boolean, a table, a userdata)
 //      is popped and stands for "Best".
 //   4. The result gets the source's resolution; first is passed as the library's
 //      first size, second as its second.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include <lua.hpp>
 
@@ -31,6 +36,16 @@ bbTransformations::resizeType resizeTypeOf(const char* quality) {
   if (quality != nullptr && std::strcmp(quality, "Bad") == 0) return bbTransformations::Bad;
   if (quality != nullptr && std::strcmp(quality, "Good") == 0) return bbTransformations::Good;
   return bbTransformations::Best;
+}
+
+lua_Integer sizeOf(lua_Number n) {
+  constexpr lua_Integer kLowest = std::numeric_limits<lua_Integer>::min();
+  constexpr lua_Integer kHighest = std::numeric_limits<lua_Integer>::max();
+  const lua_Number end = -static_cast<lua_Number>(kLowest);  // exact: a power of two
+  if (n != n) return 0;
+  if (n >= end) return kHighest;
+  if (n <= -end) return kLowest;
+  return static_cast<lua_Integer>(n);
 }
 
 enum class SizeVerdict { Fits, TooLarge, TooSmall };
@@ -51,9 +66,9 @@ int l_Resize(lua_State* L) {
     type = resizeTypeOf(lua_tolstring(L, -1, nullptr));
     lua_pop(L, 1);
   }
-  const lua_Integer second = luaL_checkinteger(L, kelTopIndex(L));
+  const lua_Integer second = sizeOf(luaL_checknumber(L, kelTopIndex(L)));
   lua_pop(L, 1);
-  const lua_Integer first = luaL_checkinteger(L, kelTopIndex(L));
+  const lua_Integer first = sizeOf(luaL_checknumber(L, kelTopIndex(L)));
   lua_pop(L, 1);
 
   switch (judgeSizes(first, second)) {

@@ -9,6 +9,7 @@ namespace {
 std::mutex gMutex;
 bool gNullArmed = false;
 bool gCopyArmed = false;
+bool gResolutionArmed = false;
 std::vector<std::string> gJournal;
 
 }  // namespace
@@ -23,14 +24,19 @@ bool bbInjectFault(const char* name) {
     gCopyArmed = true;
     return true;
   }
+  if (std::strcmp(name, "resolution") == 0) {
+    gResolutionArmed = true;
+    return true;
+  }
   return false;
 }
 
 bool bbTakeFault(bbFault fault) {
   std::lock_guard<std::mutex> hold(gMutex);
-  bool* armed = fault == bbFault::NullResult   ? &gNullArmed
-                : fault == bbFault::CopyThrows ? &gCopyArmed
-                                               : nullptr;
+  bool* armed = fault == bbFault::NullResult     ? &gNullArmed
+                : fault == bbFault::CopyThrows   ? &gCopyArmed
+                : fault == bbFault::NoResolution ? &gResolutionArmed
+                                                 : nullptr;
   if (armed == nullptr || !*armed) return false;
   *armed = false;
   return true;

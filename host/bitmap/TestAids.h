@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
-enum class bbFault { None, NullResult, CopyThrows };
+enum class bbFault { None, NullResult, CopyThrows, NoResolution };
 
 // "null": the next bbTransformations call returns null at once, without allocating.
 // "copy": the next BitmapBuffer copy throws std::bad_alloc.
+// "resolution": the next bbTransformations result comes without the source's
+//   resolution (0), as from a library that does not carry it over.
 // Returns false for any other name.
 bool bbInjectFault(const char* name);
 

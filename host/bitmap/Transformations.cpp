@@ -1,6 +1,7 @@
 // The library calls: each records itself in the journal, honours an armed "null"
-// fault (null at once, nothing allocated), and hands the work to Geometry.cpp or
-// ColourModes.cpp.  Nothing thrown inside leaves a call: a failure is null.
+// fault (null at once, nothing allocated) and "resolution" fault (a result with
+// resolution 0), and hands the work to Geometry.cpp or ColourModes.cpp.  Nothing
+// thrown inside leaves a call: a failure is null.
 #include <cstdio>
 #include <string>
 
@@ -36,11 +37,14 @@ bool Enter(const BitmapBuffer* source, const std::string& entry) {
 
 template <typename Work>
 BitmapBuffer* Guarded(Work work) {
+  BitmapBuffer* out = nullptr;
   try {
-    return work();
+    out = work();
   } catch (...) {
     return nullptr;
   }
+  if (out != nullptr && bbTakeFault(bbFault::NoResolution)) out->SetResolution(0);
+  return out;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 //
 //   Bitmap.new(width, height, format [, value...])   a new image, every pixel value
 //   Bitmap.load(path)        the image in a file; nil and a message on failure
-//   Bitmap.inject(fault)     test aid: "null" or "copy" (see TestAids.h)
+//   Bitmap.inject(fault)     test aid: "null", "copy" or "resolution" (see TestAids.h)
 //   Bitmap.journal()         test aid: the library calls since the last look
 //   Bitmap.log(file, level)  host log to file (nil: nowhere) at "debug", "error", "off"
 //

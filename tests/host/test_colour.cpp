@@ -194,6 +194,18 @@ TEST_F(TestAids, CopyFaultThrowsOnceFromTheCopyOnly) {
   EXPECT_NE(copy.get(), s.get());
 }
 
+TEST_F(TestAids, ResolutionFaultHitsOnlyTheNextResult) {
+  Image s = WhiteWithBlackDot(BitmapBuffer::Gray, 8, 8, 0, 0);
+  s->SetResolution(300);
+  ASSERT_TRUE(bbInjectFault("resolution"));
+  Image first(CreateFlipH(s.get(), nullptr));
+  Image second(CreateFlipH(s.get(), nullptr));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->Resolution(), 0);
+  EXPECT_EQ(second->Resolution(), 300);
+  EXPECT_EQ(s->Resolution(), 300);
+}
+
 TEST_F(TestAids, UnknownFaultIsRefused) {
   EXPECT_FALSE(bbInjectFault("nul"));
   Image s = WhiteWithBlackDot(BitmapBuffer::RGB, 8, 8, 0, 0);

@@ -1,6 +1,7 @@
 // A cancellation posted while a command works (as a peer would post it, here
 // from the script's CallBack at the first progress report) stops the library's
 // work: the command sends FALSE and returns nothing, and nothing leaks.
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,10 @@ struct Call {
   const char* command;
   const char* call;
 };
+
+void PrintTo(const Call& c, std::ostream* out) {
+  *out << c.call;
+}
 
 class CancelledCommand : public testing::TestWithParam<Call> {};
 

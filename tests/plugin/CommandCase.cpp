@@ -86,6 +86,7 @@ void runCommandCase(const CommandCase& c) {
   }
   bbTakeFault(bbFault::NullResult);
   bbTakeFault(bbFault::CopyThrows);
+  bbTakeFault(bbFault::NoResolution);
   for (auto& [name, snapshot] : snapshots) {
     EXPECT_EQ(lua.eval("bufferOf(" + name + ") == __before." + name + "[2]"), "true") << name;
     EXPECT_TRUE(lua.image(name)->Equals(*snapshot)) << name << " was changed";

@@ -13,11 +13,11 @@
 
 struct CommandCase {
   const char* label;
-  const char* setup;                  // Lua run before the call, e.g. "b = newBitmap(16, 8, 3)"
-  const char* fault;                  // "null", "copy" or null: armed just before the call
-  const char* command;                // global name
-  const char* args;                   // Lua expression list
-  const char* raises;                 // part of the expected Lua error, or null when none
+  const char* setup;    // Lua run before the call, e.g. "b = newBitmap(16, 8, 3)"
+  const char* fault;    // "null", "copy", "resolution" or null: armed just before the call
+  const char* command;  // global name
+  const char* args;     // Lua expression list
+  const char* raises;   // part of the expected Lua error, or null when none
   std::vector<std::string> messages;  // CallBack's status messages, in order (progress apart)
   std::vector<std::string> journal;   // library calls, in order
   std::vector<std::string> errors;    // "Error:..." lines on standard error (and the log)
@@ -25,8 +25,11 @@ struct CommandCase {
   const char* check;                  // a Lua expression that must be true after, or null
 };
 
+// The call as the script writes it, e.g. "Resize(b, 8, 8)", and the fault armed for it.
 inline std::ostream& operator<<(std::ostream& out, const CommandCase& c) {
-  return out << c.label;
+  out << c.command << '(' << c.args << ')';
+  if (c.fault != nullptr) out << " with fault " << c.fault;
+  return out;
 }
 
 inline std::string commandCaseName(const CommandCase& c) {

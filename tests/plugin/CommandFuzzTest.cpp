@@ -120,6 +120,7 @@ TEST(CommandFuzz, RandomArgumentsEndInAnErrorOrAStatus) {
     }
     bbTakeFault(bbFault::NullResult);
     bbTakeFault(bbFault::CopyThrows);
+    bbTakeFault(bbFault::NoResolution);
     bbTakeJournal();
   }
   const std::string err = testing::internal::GetCapturedStderr();

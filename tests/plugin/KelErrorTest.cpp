@@ -1,5 +1,6 @@
 // kelError: one line on standard error and one ERROR entry in the log, naming
 // the header's line 62 (no detail) or 69 (with a detail).
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct ErrorCase {
   std::string stderrLine;
   int logLine;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+  *out << "kelError(" << testing::PrintToString(std::string(c.message)) << ", "
+       << (c.detail ? testing::PrintToString(std::string(c.detail)) : "null") << ") at line "
+       << c.logLine;
+}
 
 class KelError : public testing::TestWithParam<ErrorCase> {};
 

@@ -1,14 +1,19 @@
 // The LBitmap header: pushBitmap's object, metatable and debug entries,
 // checkBitmap's argument errors, toBitmap's report without raising.
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <log4cplus/appender.h>
 #include <log4cplus/loggingmacros.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include "Source/Include/LBitmap.h"
+#include "host/log/CommonLogger.h"
 #include "tests/plugin/LuaHarness.h"
 
 namespace {
@@ -67,6 +72,41 @@ TEST(PushBitmap, LogsThreeDebugLinesAtTheHeadersLines430To432) {
   lua_settop(lua.L(), 0);
 }
 
+// An appender that notes, for every entry, its line and whether the value on top
+// of a Lua state has a metatable at that moment.
+class MetatableProbe : public log4cplus::Appender {
+ public:
+  using Seen = std::vector<std::pair<int, bool>>;
+  MetatableProbe(lua_State* L, Seen* seen) : L_(L), seen_(seen) {}
+  ~MetatableProbe() override { destructorImpl(); }
+  void close() override {}
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    const bool hasMetatable = lua_getmetatable(L_, -1) != 0;
+    if (hasMetatable) lua_pop(L_, 1);
+    seen_->emplace_back(event.getLine(), hasMetatable);
+  }
+
+ private:
+  lua_State* L_;
+  Seen* seen_;
+};
+
+TEST(PushBitmap, LogsItsLinesBeforeTheMetatableIsSet) {
+  LuaHarness lua;
+  LogCapture log(log4cplus::DEBUG_LOG_LEVEL);
+  MetatableProbe::Seen seen;
+  log4cplus::SharedAppenderPtr probe(new MetatableProbe(lua.L(), &seen));
+  CommonLogger().addAppender(probe);
+  pushBitmap(lua.L(), new BitmapBuffer(8, 8, BitmapBuffer::Gray));
+  CommonLogger().removeAppender(probe);
+  EXPECT_EQ(seen, (MetatableProbe::Seen{{430, false}, {431, false}, {432, false}}));
+  ASSERT_EQ(lua_gettop(lua.L()), 1);
+  EXPECT_TRUE(lua_getmetatable(lua.L(), 1));  // set once the lines are written
+  lua_settop(lua.L(), 0);
+}
+
 TEST(PushBitmap, DebugTextIsComposedOnlyWhenTheLevelIsEnabled) {
 #if defined(LOG4CPLUS_MACRO_DISABLE_TLS)
   GTEST_SKIP() << "log statements compose in a stream of their own";
@@ -119,9 +159,14 @@ int checkAtTop(lua_State* L) {
 }
 
 struct WrongValue {
+  const char* label;
   const char* expression;
   const char* error;  // part of the argument error checkBitmap raises
 };
+
+void PrintTo(const WrongValue& v, std::ostream* out) {
+  *out << v.expression;
+}
 
 class CheckBitmapRejects : public testing::TestWithParam<WrongValue> {};
 
@@ -141,15 +186,17 @@ TEST_P(CheckBitmapRejects, WithTheAuxiliaryLibrarysArgumentError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, CheckBitmapRejects,
-    testing::Values(WrongValue{"42", "userdata expected, got number"},
-                    WrongValue{"'text'", "userdata expected, got string"},
-                    WrongValue{"nil", "userdata expected, got nil"},
-                    WrongValue{"{}", "userdata expected, got table"},
-                    WrongValue{"true", "userdata expected, got boolean"},
-                    WrongValue{"print", "userdata expected, got function"},
-                    WrongValue{"foreign()", "LBitmap expected, got userdata"},
-                    WrongValue{"newproxy(true)", "LBitmap expected, got userdata"},
-                    WrongValue{"newproxy(false)", "LBitmap expected, got userdata"}));
+    testing::Values(
+        WrongValue{"Number", "42", "userdata expected, got number"},
+        WrongValue{"String", "'text'", "userdata expected, got string"},
+        WrongValue{"Nil", "nil", "userdata expected, got nil"},
+        WrongValue{"Table", "{}", "userdata expected, got table"},
+        WrongValue{"Boolean", "true", "userdata expected, got boolean"},
+        WrongValue{"Function", "print", "userdata expected, got function"},
+        WrongValue{"ForeignMetatable", "foreign()", "LBitmap expected, got userdata"},
+        WrongValue{"ProxyWithMetatable", "newproxy(true)", "LBitmap expected, got userdata"},
+        WrongValue{"ProxyWithout", "newproxy(false)", "LBitmap expected, got userdata"}),
+    [](const testing::TestParamInfo<WrongValue>& info) { return info.param.label; });
 
 TEST(CheckBitmap, AGenuineLBitmapIsReturnedAndTheStackKept) {
   LuaHarness lua;
@@ -163,13 +210,22 @@ TEST(CheckBitmap, AGenuineLBitmapIsReturnedAndTheStackKept) {
   EXPECT_EQ(bitmap->GetBitmapBuffer(), lua.image("b"));
 }
 
-class ToBitmapReports : public testing::TestWithParam<const char*> {};
+struct NotAnLBitmap {
+  const char* label;
+  const char* expression;
+};
+
+void PrintTo(const NotAnLBitmap& v, std::ostream* out) {
+  *out << v.expression;
+}
+
+class ToBitmapReports : public testing::TestWithParam<NotAnLBitmap> {};
 
 // Called outside any protected call: a raise here would end the test program.
 TEST_P(ToBitmapReports, AnythingButAnLBitmapWithNullAndNeverRaises) {
   LuaHarness lua;
   LogCapture log(log4cplus::ERROR_LOG_LEVEL);
-  pushValue(lua, GetParam());
+  pushValue(lua, GetParam().expression);
   testing::internal::CaptureStderr();
   EXPECT_EQ(toBitmap(lua.L(), -1), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error:##err_argumrnt_not_LBitmap##\n");
@@ -181,8 +237,16 @@ TEST_P(ToBitmapReports, AnythingButAnLBitmapWithNullAndNeverRaises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ToBitmapReports,
-                         testing::Values("42", "'text'", "nil", "{}", "print", "foreign()",
-                                         "newproxy(true)", "newproxy(false)"));
+                         testing::Values(NotAnLBitmap{"Number", "42"},
+                                         NotAnLBitmap{"String", "'text'"},
+                                         NotAnLBitmap{"Nil", "nil"}, NotAnLBitmap{"Table", "{}"},
+                                         NotAnLBitmap{"Function", "print"},
+                                         NotAnLBitmap{"ForeignMetatable", "foreign()"},
+                                         NotAnLBitmap{"ProxyWithMetatable", "newproxy(true)"},
+                                         NotAnLBitmap{"ProxyWithout", "newproxy(false)"}),
+                         [](const testing::TestParamInfo<NotAnLBitmap>& info) {
+                           return info.param.label;
+                         });
 
 TEST(ToBitmap, AGenuineLBitmapWithoutReport) {
   LuaHarness lua;

@@ -33,8 +33,9 @@ struct Step {
   const char* name;
   int percent;
   int returns;
-  const char* sent;  // the message CallBack gets, or null
-  int clockReads;    // readings of the clock during the call
+  const char* sent;              // the message CallBack gets, or null
+  int clockReads;                // readings of the clock during the call
+  const char* script = nullptr;  // Lua run before the call, e.g. to replace CallBack
 };
 
 // One copy of the reporter lives as long as this file, so its whole life is
@@ -57,6 +58,16 @@ const Step kSteps[] = {
     {"still under 10 s past the stored time", 35000, false, "P", 150, 1, nullptr, 1},
     {"10 s past the stored time", 5000, false, "P", 150, 1, "P:%150", 2},
     {"clock back again: a change is still sent", -100000, false, "P", 3, 1, "P:%3", 1},
+    // What fails in the script's CallBack is the channel's to drop: the reporter
+    // still answers 1 and counts the value as sent.
+    {"CallBack raises: 1, and the value counts as sent", 0, false, "P", 4, 1, nullptr, 1,
+     "saved = CallBack; CallBack = function() error('boom') end"},
+    {"so the same value is held back afterwards", 0, false, "P", 4, 1, nullptr, 1,
+     "CallBack = saved"},
+    {"no CallBack at all: 1, and counted as sent", 0, false, "P", 5, 1, nullptr, 1,
+     "CallBack = nil"},
+    {"held back likewise", 0, false, "P", 5, 1, nullptr, 1, "CallBack = saved"},
+    {"and the next change reaches CallBack again", 0, false, "P", 6, 1, "P:%6", 1},
 };
 
 TEST(OutProgress, ThrottlesChangesAndRepeatsAndHonoursCancellation) {
@@ -66,6 +77,7 @@ TEST(OutProgress, ThrottlesChangesAndRepeatsAndHonoursCancellation) {
     SCOPED_TRACE(step.what);
     fakeclock::now += boost::posix_time::milliseconds(step.advanceMs);
     if (step.cancel) postCancellation();
+    if (step.script != nullptr) lua.run(step.script);
     fakeclock::reads = 0;
     EXPECT_EQ(outProgress(lua.L(), step.name, step.percent), step.returns);
     EXPECT_EQ(lua.takeMessages(), step.sent ? Messages{step.sent} : Messages{});
@@ -92,6 +104,22 @@ TEST(Canceled, SeesARequestOnceAndClearsIt) {
     EXPECT_EQ(semaphoreValue(), 0);
     EXPECT_FALSE(Canceled());
   }
+}
+
+// ftok keeps only the low 8 bits of the id: a peer process whose id agrees with
+// ours there, in the same directory, has our set, and its request is ours.
+TEST(Canceled, AProcessWhoseIdAgreesInTheLow8BitsSharesTheSet) {
+  PrivateDirectory directory;
+  const pid_t twin = getpid() ^ 0x100;  // differs above the low 8 bits only
+  postCancellation(1, twin);
+  EXPECT_TRUE(Canceled());
+  EXPECT_EQ(semaphoreValue(), 0);
+  postCancellation(1, getpid() ^ 0x1);  // differs in the low 8 bits: another set
+  EXPECT_FALSE(Canceled());
+  const int other = semget(cancellationKey(getpid() ^ 0x1), 1, 0);
+  ASSERT_NE(other, -1);
+  EXPECT_EQ(semctl(other, 0, GETVAL), 1);  // still waiting for its own process
+  semctl(other, 0, IPC_RMID);
 }
 
 TEST(Canceled, TheKeyFollowsTheWorkingDirectory) {

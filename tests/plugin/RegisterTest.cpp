@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include "tests/plugin/BudgetState.h"
 #include "transform/Commands.h"
 
 namespace {
@@ -102,6 +103,59 @@ TEST(RegisterInEngine, RegistersInTheGivenStateOnly) {
   }
   lua_close(one);
   lua_close(two);
+}
+
+// The line is printed after the eight assignments: a global that writes to
+// standard output as it is assigned shows the order.
+TEST(RegisterInEngine, PrintsItsLineAfterTheEighthAssignment) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  ASSERT_EQ(luaL_dostring(L,
+                          "setmetatable(_G, {__newindex = function(t, k, v)"
+                          " io.write(k, ';') io.flush() rawset(t, k, v) end})"),
+            0);
+  testing::internal::CaptureStdout();
+  register_in_engine(L);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Rotate;VerticalFlip;HorizontalFlip;ToRGB;ToIndexed;ToGray;ToBW;Resize;"
+            "registered - Transform plug-in\n");
+  lua_close(L);
+}
+
+int registerEngine(lua_State* L) {
+  return register_in_engine(L);
+}
+
+// Run out of memory at every point of the registration in turn: each time it
+// ends in Lua's memory error in the host's state (no crash, no line printed),
+// until the budget suffices and it registers all eight and prints its line.
+TEST(RegisterInEngine, RunningOutOfMemoryIsLuasMemoryError) {
+  int memoryErrors = 0;
+  for (size_t budget = 0;; budget += 8) {
+    SCOPED_TRACE(budget);
+    BudgetState state;
+    lua_State* L = state.L();
+    state.limit(budget);
+    testing::internal::CaptureStdout();
+    const int status = lua_cpcall(L, registerEngine, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    state.unlimited();
+    if (status == 0) {
+      EXPECT_EQ(out, "registered - Transform plug-in\n");
+      for (const Registered& r : kTable) {
+        lua_getglobal(L, r.name);
+        EXPECT_EQ(lua_tocfunction(L, -1), r.function) << r.name;
+        lua_pop(L, 1);
+      }
+      break;
+    }
+    ++memoryErrors;
+    EXPECT_EQ(status, LUA_ERRMEM);
+    EXPECT_STREQ(lua_tostring(L, -1), "not enough memory");
+    EXPECT_EQ(out, "");
+    ASSERT_LT(budget, 100000u) << "registration never fitted";
+  }
+  EXPECT_GT(memoryErrors, 0);
 }
 
 }  // namespace

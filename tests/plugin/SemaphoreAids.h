@@ -3,7 +3,8 @@
 // shared with other test processes that happen to agree in the id's low 8 bits.
 //
 //   PrivateDirectory   mkdtemp + chdir; back and removed (with its set) at the end
-//   postCancellation   what a peer does: its own ftok, semget and semctl(SETVAL)
+//   postCancellation   what a peer does: its own ftok, semget and semctl(SETVAL),
+//                      for this process or for another process id
 //   semaphoreValue     the value now, -1 when there is no set
 //   semaphoreMode      the set's permission bits, -1 when there is no set
 #ifndef KEL_TESTS_PLUGIN_SEMAPHOREAIDS_H
@@ -19,12 +20,12 @@
 
 #include <gtest/gtest.h>
 
-inline key_t cancellationKey() {
-  return ftok(".", getpid());
+inline key_t cancellationKey(pid_t pid = getpid()) {
+  return ftok(".", pid);
 }
 
-inline void postCancellation(int value = 1) {
-  const int id = semget(cancellationKey(), 1, IPC_CREAT | 0600);
+inline void postCancellation(int value = 1, pid_t pid = getpid()) {
+  const int id = semget(cancellationKey(pid), 1, IPC_CREAT | 0600);
   ASSERT_NE(id, -1);
   ASSERT_EQ(semctl(id, 0, SETVAL, value), 0);
 }

@@ -2,6 +2,7 @@
 // on it, even when the script's CallBack runs the collector on every progress
 // report.  (Were the source popped before the library call, the collector would
 // finalise it, and free its image, in the middle of the call.)
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@ struct Call {
   const char* command;
   const char* call;  // the source is a fresh image that nothing else holds
 };
+
+void PrintTo(const Call& c, std::ostream* out) {
+  *out << c.call;
+}
 
 class SourceLifetime : public testing::TestWithParam<Call> {};
 

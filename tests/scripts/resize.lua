@@ -30,6 +30,7 @@ local rejected = {
   {{b, 640, 480, 5}, small},                  -- 5 is the second size, 480 the first
   {{"no bitmap", 50000, 50000}, large},       -- sizes judged before the bitmap
   {{b, 4294967304, 8}, large},                -- no wrap into the limits
+  {{b, 1e300, 8}, large}, {{b, 8, 1/0}, large}, -- beyond lua_Integer: still too large
 }
 local expectedLog = {}
 for i, c in ipairs(rejected) do
