@@ -11,6 +11,7 @@ bool gNullArmed = false;
 bool gCopyArmed = false;
 bool gResolutionArmed = false;
 std::vector<std::string> gJournal;
+std::vector<bool> gRecords;
 
 }  // namespace
 
@@ -42,15 +43,23 @@ bool bbTakeFault(bbFault fault) {
   return true;
 }
 
-void bbJournalAdd(std::string entry) {
+void bbJournalAdd(std::string entry, bool record) {
   std::lock_guard<std::mutex> hold(gMutex);
   gJournal.push_back(std::move(entry));
+  gRecords.push_back(record);
 }
 
 std::vector<std::string> bbTakeJournal() {
   std::lock_guard<std::mutex> hold(gMutex);
   std::vector<std::string> out;
   out.swap(gJournal);
+  return out;
+}
+
+std::vector<bool> bbTakeRecords() {
+  std::lock_guard<std::mutex> hold(gMutex);
+  std::vector<bool> out;
+  out.swap(gRecords);
   return out;
 }
 

@@ -4,6 +4,7 @@
 //   bbTakeFault      consume an armed fault (used inside the library)
 //   bbJournalAdd     record one library call (used inside the library)
 //   bbTakeJournal    the calls recorded since the last look, oldest first
+//   bbTakeRecords    whether each of those calls got a progress record
 //   bbJournalSize, bbJournalCopy, bbJournalDrop
 //                    the same in steps that hold no C++ object, for callers that
 //                    must not (a Lua function pushing the entries one by one)
@@ -25,8 +26,13 @@ bool bbInjectFault(const char* name);
 // True, and the fault disarmed, when `fault` was armed.
 bool bbTakeFault(bbFault fault);
 
-void bbJournalAdd(std::string entry);
+// `record` tells whether the call got a progress record; the journal's text
+// leaves the record out, bbTakeRecords keeps it.
+void bbJournalAdd(std::string entry, bool record);
 std::vector<std::string> bbTakeJournal();
+// For each call journalled since the last bbTakeRecords, oldest first, whether it
+// got a progress record. Kept apart from the journal: bbTakeJournal leaves it.
+std::vector<bool> bbTakeRecords();
 
 size_t bbJournalSize();
 // Copies entry i (cut to size - 1 characters) with a NUL; returns the copied length.

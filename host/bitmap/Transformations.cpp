@@ -24,11 +24,12 @@ const char* Bool(bool v) {
   return v ? "true" : "false";
 }
 
-// Journals the call; false when it is to return null at once.
-bool Enter(const BitmapBuffer* source, const std::string& entry) {
+// Journals the call and whether it got a progress record; false when it is to
+// return null at once.
+bool Enter(const BitmapBuffer* source, const std::string& entry, const progress_callback* record) {
   bbQuietLeptonica();
   try {
-    bbJournalAdd(entry);
+    bbJournalAdd(entry, record != nullptr);
   } catch (...) {
   }
   return !bbTakeFault(bbFault::NullResult) && source != nullptr &&
@@ -52,7 +53,7 @@ BitmapBuffer* Guarded(Work work) {
 namespace bbTransformations {
 
 BitmapBuffer* CreateFlipH(const BitmapBuffer* s, progress_callback* record) {
-  if (!Enter(s, "CreateFlipH")) return nullptr;
+  if (!Enter(s, "CreateFlipH", record)) return nullptr;
   return Guarded([&] {
     bbProgress progress(record);
     return bbFlip(*s, /*leftRight=*/true, progress);
@@ -60,7 +61,7 @@ BitmapBuffer* CreateFlipH(const BitmapBuffer* s, progress_callback* record) {
 }
 
 BitmapBuffer* CreateFlipV(const BitmapBuffer* s, progress_callback* record) {
-  if (!Enter(s, "CreateFlipV")) return nullptr;
+  if (!Enter(s, "CreateFlipV", record)) return nullptr;
   return Guarded([&] {
     bbProgress progress(record);
     return bbFlip(*s, /*leftRight=*/false, progress);
@@ -68,7 +69,7 @@ BitmapBuffer* CreateFlipV(const BitmapBuffer* s, progress_callback* record) {
 }
 
 BitmapBuffer* CreateRotated(const BitmapBuffer* s, double angle, progress_callback* record) {
-  if (!Enter(s, "CreateRotated " + Number(angle))) return nullptr;
+  if (!Enter(s, "CreateRotated " + Number(angle), record)) return nullptr;
   return Guarded([&] {
     bbProgress progress(record);
     return bbRotate(*s, angle, progress);
@@ -77,8 +78,10 @@ BitmapBuffer* CreateRotated(const BitmapBuffer* s, double angle, progress_callba
 
 BitmapBuffer* CreateResized(const BitmapBuffer* s, uint32_t first, uint32_t second, resizeType type,
                             bool smooth, progress_callback* record, bool keepAspect) {
-  if (!Enter(s, "CreateResized " + Number(first) + " " + Number(second) + " " + Number(type) + " " +
-                    Bool(smooth) + " " + Bool(keepAspect)))
+  if (!Enter(s,
+             "CreateResized " + Number(first) + " " + Number(second) + " " + Number(type) + " " +
+                 Bool(smooth) + " " + Bool(keepAspect),
+             record))
     return nullptr;
   return Guarded([&] {
     bbProgress progress(record);
@@ -86,23 +89,23 @@ BitmapBuffer* CreateResized(const BitmapBuffer* s, uint32_t first, uint32_t seco
   });
 }
 
-BitmapBuffer* CreateBW(const BitmapBuffer* s, progress_callback*) {
-  if (!Enter(s, "CreateBW")) return nullptr;
+BitmapBuffer* CreateBW(const BitmapBuffer* s, progress_callback* record) {
+  if (!Enter(s, "CreateBW", record)) return nullptr;
   return Guarded([&] { return bbBWOf(*s); });
 }
 
-BitmapBuffer* CreateGray(const BitmapBuffer* s, progress_callback*) {
-  if (!Enter(s, "CreateGray")) return nullptr;
+BitmapBuffer* CreateGray(const BitmapBuffer* s, progress_callback* record) {
+  if (!Enter(s, "CreateGray", record)) return nullptr;
   return Guarded([&] { return bbGrayOf(*s); });
 }
 
-BitmapBuffer* CreateRGB(const BitmapBuffer* s, progress_callback*) {
-  if (!Enter(s, "CreateRGB")) return nullptr;
+BitmapBuffer* CreateRGB(const BitmapBuffer* s, progress_callback* record) {
+  if (!Enter(s, "CreateRGB", record)) return nullptr;
   return Guarded([&] { return bbRGBOf(*s); });
 }
 
-BitmapBuffer* CreatePalette(const BitmapBuffer* s, progress_callback*) {
-  if (!Enter(s, "CreatePalette")) return nullptr;
+BitmapBuffer* CreatePalette(const BitmapBuffer* s, progress_callback* record) {
+  if (!Enter(s, "CreatePalette", record)) return nullptr;
   return Guarded([&] { return bbPaletteOf(*s); });
 }
 

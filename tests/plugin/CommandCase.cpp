@@ -35,6 +35,7 @@ void runCommandCase(const CommandCase& c) {
     snapshots.emplace_back(name, new BitmapBuffer(lua.image(name)));
   }
   bbTakeJournal();
+  bbTakeRecords();
   lua.takeMessages();
 
   if (c.fault != nullptr) {
@@ -66,7 +67,18 @@ void runCommandCase(const CommandCase& c) {
     }
   }
   EXPECT_EQ(statuses, c.messages);
-  EXPECT_EQ(bbTakeJournal(), c.journal);
+  const std::vector<std::string> journal = bbTakeJournal();
+  EXPECT_EQ(journal, c.journal);
+  // The colour conversions get no progress record; flips, turns and resizes get
+  // the command's.
+  const std::vector<bool> records = bbTakeRecords();
+  ASSERT_EQ(records.size(), journal.size());
+  for (size_t i = 0; i < journal.size(); ++i) {
+    const std::string name = journal[i].substr(0, journal[i].find(' '));
+    const bool conversion = name == "CreateBW" || name == "CreateGray" || name == "CreateRGB" ||
+                            name == "CreatePalette";
+    EXPECT_EQ(records[i], !conversion) << journal[i];
+  }
   EXPECT_EQ(lines(err), c.errors);
   std::vector<std::string> logged;
   for (const LogEntry& e : log.entries()) {
