@@ -33,6 +33,8 @@
 #include "hwy/highway.h"
 #include "imaging/TransformKernels-inl.h"
 
+
+
 HWY_BEFORE_NAMESPACE();
 namespace kel {
 namespace geometry {
@@ -353,25 +355,91 @@ void BitBlocks(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bo
   }
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// Vectors of up to 32 bytes: two 16-byte blocks of 16 rows each (note 6).
+using DRows = hn::CappedTag<uint8_t, 32>;
+using VRows = decltype(hn::Zero(DRows()));
+
+// The 16 bytes at p in each 16-byte block of a vector: p for the first block, p + 16 rows
+// of `stride` bytes for the second.
+HWY_INLINE VRows LoadBlocks(const uint8_t* p, size_t stride) {
+  const DRows d;
+  if constexpr (hn::MaxLanes(DRows()) == 16) {
+    return hn::LoadU(d, p);
+  } else {
+    const hn::Half<DRows> dh;
+    return hn::Combine(d, hn::LoadU(dh, p + 16 * stride), hn::LoadU(dh, p));
+  }
+}
+
+// Transposes the 16 x 16 bytes in each 16-byte block of r, as Transpose16x16 does.
+HWY_INLINE void TransposeBlocks16x16(VRows* r) {
+  const DRows d;
+  VRows t[16];
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = hn::InterleaveLower(d, r[i], r[i + 8]);
+      t[2 * i + 1] = hn::InterleaveUpper(d, r[i], r[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) r[i] = t[i];
+  }
+}
+
+// Turns a tile of 256 x 256 bits: `in` holds its 256 source rows of 32 bytes in the RowOf
+// order, `out` receives its 256 destination rows of 32 bytes (note 6). Lanes(d) rows at a
+// time, 16 bytes of each: a byte transpose puts byte b of every row into vector b, lane k
+// holding row k ^ 7; the sign bits of its lanes are then bit 7 of byte b of every row,
+// already in destination byte order, and doubling the bytes brings up the next bit.
+template <size_t kTile>
+HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out) {
+  constexpr size_t kRow = kTile / 8;
+  const hn::RebindToSigned<DRows> di;
+  constexpr size_t kRows = hn::MaxLanes(DRows()), kBytes = kRows / 8;
+  for (size_t g = 0; g < kTile; g += kRows) {
+    for (size_t h = 0; h < kRow; h += 16) {
+      VRows r[16];
+      for (size_t k = 0; k < 16; ++k) r[k] = LoadBlocks(in + (g + (k ^ 7)) * kRow + h, kRow);
+      TransposeBlocks16x16(r);
+      for (size_t b = 0; b < 16; ++b) {
+        uint8_t* o = out + 8 * (h + b) * kRow + g / 8;
+        VRows v = r[b];
+        for (size_t bit = 0; bit < 8; ++bit) {
+          hn::StoreMaskBits(di, hn::Lt(hn::BitCast(di, v), hn::Zero(di)), o + bit * kRow);
+          v = hn::Add(v, v);
+        }
+      }
+    }
+  }
+}
+#else
+// Turns a tile of 256 x 256 bits by 64 x 64 bit matrices (note 6).
+template <size_t kTile>
+HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out) {
+  constexpr size_t kRow = kTile / 8, kWords = kTile / 64;
+  for (size_t q = 0; q < kWords; ++q) {
+    for (size_t g = 0; g < kWords; ++g) {
+      alignas(16) uint64_t m[64];
+      for (size_t r = 0; r < 64; ++r) m[r] = LoadBE64(in + (64 * g + r) * kRow + 8 * q);
+      Transpose64x64(m);
+      for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (64 * q + c) * kRow + 8 * g);
+    }
+  }
+}
+#endif
+
 void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  // Tiles of 256 x 256 pixels through two blocks on the stack, as in note 5.
-  constexpr size_t kTile = 256, kRow = kTile / 8, kWords = kTile / 64;
+  // Tiles of 256 x 256 pixels through two blocks on the stack, as in note 5; 8 spare bytes
+  // because a mask store may write up to 8.
+  constexpr size_t kTile = 256, kRow = kTile / 8;
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
-  alignas(64) uint8_t in[kTile * kRow], out[kTile * kRow];
+  alignas(64) uint8_t in[kTile * kRow], out[kTile * kRow + 8];
   const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
   ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
     for (size_t k = 0; k < kTile; ++k) {
       const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
       std::memcpy(in + k * kRow, src + y * s + xt / 8, kRow);
     }
-    for (size_t q = 0; q < kWords; ++q) {
-      for (size_t g = 0; g < kWords; ++g) {
-        alignas(16) uint64_t m[64];
-        for (size_t r = 0; r < 64; ++r) m[r] = LoadBE64(in + (64 * g + r) * kRow + 8 * q);
-        Transpose64x64(m);
-        for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (64 * q + c) * kRow + 8 * g);
-      }
-    }
+    TurnBitTile<kTile>(in, out);
     for (size_t c = 0; c < kTile; ++c) {
       const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
       std::memcpy(dst + i * t + jt / 8, out + c * kRow, kRow);
