@@ -144,10 +144,11 @@ void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool r
 #endif
 
 #if HWY_TARGET != HWY_SCALAR
-// Transposes 4 x 4 pixels of 3 bytes. Each source row's 12 bytes are spread to four 32-bit
-// lanes, the lanes transposed by two rounds of interleaving rows i and i+2 (as in
-// Transpose16x16), and each result packed back to 12 bytes.
-HWY_INLINE void Transpose4x4Pixels24(const uint8_t* const* rows, uint8_t* const* out) {
+// Transposes 4 x 4 pixels of 3 bytes: rows[k] points at 4 pixels of row k (16 bytes are
+// read), and col[c] receives the 4 pixels of column c in its first 12 bytes. Each row's 12
+// bytes are spread to four 32-bit lanes, the lanes transposed by two rounds of interleaving
+// rows i and i+2 (as in Transpose16x16), and each result packed back to 12 bytes.
+HWY_INLINE void Transpose4x4Pixels24(const uint8_t* const* rows, V8* col) {
   const D8 d;
   const hn::Repartition<uint32_t, D8> d32;
   alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 2, 3, 4,  5,  5,
@@ -166,11 +167,7 @@ HWY_INLINE void Transpose4x4Pixels24(const uint8_t* const* rows, uint8_t* const*
     }
     for (int i = 0; i < 4; ++i) v[i] = t[i];
   }
-  for (int c = 0; c < 4; ++c) {
-    alignas(16) uint8_t packed[16];
-    hn::Store(hn::TableLookupBytes(hn::BitCast(d, v[c]), pack), d, packed);
-    std::memcpy(out[c], packed, 12);
-  }
+  for (int c = 0; c < 4; ++c) col[c] = hn::TableLookupBytes(hn::BitCast(d, v[c]), pack);
 }
 
 // Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) by 4 x 4
@@ -184,13 +181,18 @@ void Blocks24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, boo
   for (size_t x0 = xa; x0 < xv; x0 += 4) {
     for (size_t j0 = ja; j0 < jv; j0 += 4) {
       const uint8_t* rows[4];
-      uint8_t* out[4];
       for (size_t k = 0; k < 4; ++k) {
         const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
         rows[k] = src + (y * width + x0) * 3;
-        out[k] = dst + ((rotate270 ? x0 + k : width - 1 - (x0 + k)) * height + j0) * 3;
       }
-      Transpose4x4Pixels24(rows, out);
+      V8 col[4];
+      Transpose4x4Pixels24(rows, col);
+      for (size_t c = 0; c < 4; ++c) {
+        alignas(16) uint8_t packed[16];
+        hn::Store(col[c], hn::Full128<uint8_t>(), packed);
+        const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
+        std::memcpy(dst + (i * height + j0) * 3, packed, 12);
+      }
     }
   }
   TurnRange<3>(src, dst, width, height, rotate270, xv, xb, ja, jb);
@@ -198,29 +200,32 @@ void Blocks24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, boo
 }
 
 void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t kTile = 32, kRow = 3 * kTile;
-  // 16 spare bytes: the last block of a row loads 4 bytes past it.
-  alignas(64) uint8_t in[kTile * kRow + 16], out[kTile * kRow];
+  constexpr size_t kTile = 64, kRow = 3 * kTile;
+  // 16 spare bytes after each block: the last 4 x 4 block of a row reads and writes 16 bytes
+  // for its 12.
+  constexpr size_t kOutRow = kRow + 16;
+  const D8 d;
+  alignas(64) uint8_t in[kTile * kRow + 16], out[kTile * kOutRow];
   const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
   ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
     for (size_t k = 0; k < kTile; ++k) {
       const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
       std::memcpy(in + k * kRow, src + (y * width + xt) * 3, kRow);
     }
+    // Blocks of a destination row go left to right, each overwriting the 4 spare bytes of
+    // the one before.
     for (size_t cx = 0; cx < kTile; cx += 4) {
       for (size_t jb = 0; jb < kTile; jb += 4) {
         const uint8_t* rows[4];
-        uint8_t* cols[4];
-        for (size_t k = 0; k < 4; ++k) {
-          rows[k] = in + (jb + k) * kRow + cx * 3;
-          cols[k] = out + (cx + k) * kRow + jb * 3;
-        }
-        Transpose4x4Pixels24(rows, cols);
+        for (size_t k = 0; k < 4; ++k) rows[k] = in + (jb + k) * kRow + cx * 3;
+        V8 col[4];
+        Transpose4x4Pixels24(rows, col);
+        for (size_t c = 0; c < 4; ++c) hn::StoreU(col[c], d, out + (cx + c) * kOutRow + jb * 3);
       }
     }
     for (size_t c = 0; c < kTile; ++c) {
       const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
-      std::memcpy(dst + (i * height + jt) * 3, out + c * kRow, kRow);
+      std::memcpy(dst + (i * height + jt) * 3, out + c * kOutRow, kRow);
     }
   });
   Blocks24(src, dst, width, height, rotate270, 0, wt, ht, height);
