@@ -3,8 +3,8 @@
 //
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes; 3 bytes per pixel: 4 x 4 pixel
 //                 transposes; both in tiles (note 5)
-//   TurnBits      1 bit per pixel: 64 x 64 bit-matrix transposes in tiles of 256 x 256
-//                 pixels (note 5)
+//   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 256 x 256
+//                 pixels (notes 5, 6)
 //
 // Notes
 //  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
@@ -18,12 +18,19 @@
 //  3. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
 //     last of a row; it is merged into the destination, keeping its padding bits.
 //  4. No kernel allocates: blocks live in registers or in small arrays on the stack.
-//  5. Quarter turns go by tiles of 64 x 64 pixels (32 x 32 at 3 bytes, 256 x 256 at 1 bit):
+//  5. Quarter turns go by tiles of 64 x 64 pixels (256 x 256 at 1 bit):
 //     a tile's source rows are copied whole into a block on the stack, transposed into a
 //     second block, and its rows copied whole to the destination, so every cache line of
 //     both images is read or written in one burst whatever the strides (power-of-two strides
 //     would otherwise make the lines of one column evict each other). Tiles go by squares of
 //     512 x 512 pixels so that the pages of the rows in use stay in the TLB.
+//  6. A 1-bit tile is turned 16 or 32 source rows at a time (one 16-row group per 16-byte
+//     block of a vector): a 16 x 16 byte transpose gathers byte b of every row into one
+//     vector, the sign bits of its lanes are bit 7 of those bytes, and doubling the lanes
+//     brings up bits 6 to 0 in turn; each mask is 2 or 4 bytes of one destination row. Rows
+//     go to the lanes in the order 7, 6, ..., 0, 15, ..., 8, so that the first row lands in
+//     the most significant bit of a destination byte. Targets without vectors use 64 x 64
+//     bit-matrix transposes.
 
 #include "imaging/TransformKernels.h"
 
@@ -32,8 +39,6 @@
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 #include "imaging/TransformKernels-inl.h"
-
-
 
 HWY_BEFORE_NAMESPACE();
 namespace kel {
@@ -73,11 +78,12 @@ HWY_INLINE void ForEachTile(size_t wt, size_t ht, const Turn& turn) {
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Transposes the 16 x 16 bytes in r: four rounds of interleaving rows i and i+8 each rotate
-// the 8-bit (row, column) address by one bit, so after four the row and column swap.
-HWY_INLINE void Transpose16x16(V8* r) {
-  const D8 d;
-  V8 t[16];
+// Transposes the 16 x 16 bytes in each 16-byte block of r[0..15]: four rounds of
+// interleaving rows i and i+8 each rotate the 8-bit (row, column) address by one bit, so
+// after four the row and column swap.
+template <class D, class V>
+HWY_INLINE void Transpose16x16(D d, V* r) {
+  V t[16];
   for (int round = 0; round < 4; ++round) {
     for (int i = 0; i < 8; ++i) {
       t[2 * i] = hn::InterleaveLower(d, r[i], r[i + 8]);
@@ -100,7 +106,7 @@ void Blocks8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool
         const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
         r[k] = hn::LoadU(d, src + y * width + x0);
       }
-      Transpose16x16(r);
+      Transpose16x16(d, r);
       for (size_t c = 0; c < 16; ++c) {
         const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
         hn::StoreU(r[c], d, dst + i * height + j0);
@@ -125,7 +131,7 @@ void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool r
       for (size_t jb = 0; jb < kTile; jb += 16) {
         V8 r[16];
         for (size_t k = 0; k < 16; ++k) r[k] = hn::Load(d, in + (jb + k) * kTile + cx);
-        Transpose16x16(r);
+        Transpose16x16(d, r);
         for (size_t c = 0; c < 16; ++c) hn::Store(r[c], d, out + (cx + c) * kTile + jb);
       }
     }
@@ -361,7 +367,7 @@ void BitBlocks(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bo
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Vectors of up to 32 bytes: two 16-byte blocks of 16 rows each (note 6).
+// Vectors of up to 32 bytes: one or two 16-byte blocks of 16 rows each (note 6).
 using DRows = hn::CappedTag<uint8_t, 32>;
 using VRows = decltype(hn::Zero(DRows()));
 
@@ -377,34 +383,19 @@ HWY_INLINE VRows LoadBlocks(const uint8_t* p, size_t stride) {
   }
 }
 
-// Transposes the 16 x 16 bytes in each 16-byte block of r, as Transpose16x16 does.
-HWY_INLINE void TransposeBlocks16x16(VRows* r) {
-  const DRows d;
-  VRows t[16];
-  for (int round = 0; round < 4; ++round) {
-    for (int i = 0; i < 8; ++i) {
-      t[2 * i] = hn::InterleaveLower(d, r[i], r[i + 8]);
-      t[2 * i + 1] = hn::InterleaveUpper(d, r[i], r[i + 8]);
-    }
-    for (int i = 0; i < 16; ++i) r[i] = t[i];
-  }
-}
-
-// Turns a tile of 256 x 256 bits: `in` holds its 256 source rows of 32 bytes in the RowOf
-// order, `out` receives its 256 destination rows of 32 bytes (note 6). Lanes(d) rows at a
-// time, 16 bytes of each: a byte transpose puts byte b of every row into vector b, lane k
-// holding row k ^ 7; the sign bits of its lanes are then bit 7 of byte b of every row,
-// already in destination byte order, and doubling the bytes brings up the next bit.
+// Turns a tile of kTile x kTile bits: `in` holds its source rows of kTile / 8 bytes in the
+// RowOf order, `out` receives its destination rows of kTile / 8 bytes and has 8 spare bytes
+// after them (a mask store may write 8). Lanes(d) rows at a time, 16 bytes of each (note 6).
 template <size_t kTile>
 HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out) {
   constexpr size_t kRow = kTile / 8;
   const hn::RebindToSigned<DRows> di;
-  constexpr size_t kRows = hn::MaxLanes(DRows()), kBytes = kRows / 8;
+  constexpr size_t kRows = hn::MaxLanes(DRows());
   for (size_t g = 0; g < kTile; g += kRows) {
     for (size_t h = 0; h < kRow; h += 16) {
       VRows r[16];
       for (size_t k = 0; k < 16; ++k) r[k] = LoadBlocks(in + (g + (k ^ 7)) * kRow + h, kRow);
-      TransposeBlocks16x16(r);
+      Transpose16x16(DRows(), r);
       for (size_t b = 0; b < 16; ++b) {
         uint8_t* o = out + 8 * (h + b) * kRow + g / 8;
         VRows v = r[b];
@@ -417,7 +408,7 @@ HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRIC
   }
 }
 #else
-// Turns a tile of 256 x 256 bits by 64 x 64 bit matrices (note 6).
+// The same by 64 x 64 bit matrices (note 6).
 template <size_t kTile>
 HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out) {
   constexpr size_t kRow = kTile / 8, kWords = kTile / 64;
@@ -433,8 +424,7 @@ HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRIC
 #endif
 
 void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  // Tiles of 256 x 256 pixels through two blocks on the stack, as in note 5; 8 spare bytes
-  // because a mask store may write up to 8.
+  // Tiles of 256 x 256 pixels through two blocks on the stack (notes 5, 6).
   constexpr size_t kTile = 256, kRow = kTile / 8;
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
   alignas(64) uint8_t in[kTile * kRow], out[kTile * kRow + 8];
