@@ -18,12 +18,17 @@
 //  3. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
 //     last of a row; it is merged into the destination, keeping its padding bits.
 //  4. No kernel allocates: blocks live in registers or in small arrays on the stack.
-//  5. Quarter turns go by tiles of 64 x 64 pixels (256 x 256 at 1 bit):
-//     a tile's source rows are copied whole into a block on the stack, transposed into a
-//     second block, and its rows copied whole to the destination, so every cache line of
-//     both images is read or written in one burst whatever the strides (power-of-two strides
-//     would otherwise make the lines of one column evict each other). Tiles go by squares of
-//     512 x 512 pixels so that the pages of the rows in use stay in the TLB.
+//  5. Quarter turns go by tiles: a tile's source rows are copied whole into a block on the
+//     stack, transposed into a second block, and its rows copied whole to the destination, so
+//     every cache line of both images is read or written in one burst whatever the strides
+//     (power-of-two strides would otherwise make the lines of one column evict each other).
+//     At 3 bytes and 1 bit, tiles of 64 x 64 and 256 x 256 pixels go by squares of 512 x 512
+//     so that the pages of the rows in use stay in the TLB; at 1 byte, tiles of 256 source
+//     columns by 64 source rows go down strips of 256 columns, reading 4 cache lines of a
+//     source row at once and writing each destination row from left to right, which measured
+//     faster than squares of square tiles. The sizes were chosen by measurement on images of
+//     8192 x 8192; streaming stores, prefetching the next tile and interleaving its reads
+//     with the writes of the current one did not pay.
 //  6. A 1-bit tile is turned 16 or 32 source rows at a time (one 16-row group per 16-byte
 //     block of a vector): a 16 x 16 byte transpose gathers byte b of every row into one
 //     vector, the sign bits of its lanes are bit 7 of those bytes, and doubling the lanes
@@ -61,17 +66,17 @@ void TurnRange(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bo
   }
 }
 
-// Calls turn(xt, jt) for every kTile x kTile tile of [0, wt) x [0, ht), square by square of
-// 512 x 512 pixels: the pages of a square's source and destination rows stay in the TLB
-// while its tiles are turned (note 5).
-template <size_t kTile, class Turn>
-HWY_INLINE void ForEachTile(size_t wt, size_t ht, const Turn& turn) {
-  constexpr size_t kSquare = 512;
-  for (size_t xs = 0; xs < wt; xs += kSquare) {
-    for (size_t js = 0; js < ht; js += kSquare) {
-      const size_t xEnd = std::min(xs + kSquare, wt), jEnd = std::min(js + kSquare, ht);
-      for (size_t xt = xs; xt < xEnd; xt += kTile) {
-        for (size_t jt = js; jt < jEnd; jt += kTile) turn(xt, jt);
+// Calls turn(xt, jt) for every kTileX x kTileJ tile of [0, wt) x [0, ht) (source columns by
+// destination columns), area by area of areaX x areaJ pixels (multiples of the tile), and
+// within an area down its columns of tiles: a column of tiles writes its destination rows
+// from left to right (note 5).
+template <size_t kTileX, size_t kTileJ, class Turn>
+HWY_INLINE void ForEachTile(size_t wt, size_t ht, size_t areaX, size_t areaJ, const Turn& turn) {
+  for (size_t xs = 0; xs < wt; xs += areaX) {
+    for (size_t js = 0; js < ht; js += areaJ) {
+      const size_t xEnd = std::min(xs + areaX, wt), jEnd = std::min(js + areaJ, ht);
+      for (size_t xt = xs; xt < xEnd; xt += kTileX) {
+        for (size_t jt = js; jt < jEnd; jt += kTileJ) turn(xt, jt);
       }
     }
   }
@@ -117,27 +122,30 @@ void Blocks8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool
   TurnRange<1>(src, dst, width, height, rotate270, xa, xv, jv, jb);
 }
 
+// Tiles of 256 source columns by 64 source rows (note 5), in strips of 256 source columns
+// from top to bottom: each source row of a tile is read as 4 whole cache lines, each
+// destination row written as one 64-byte piece after the other.
 void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t kTile = 64;
+  constexpr size_t kTileX = 256, kTileJ = 64;
   const D8 d;
-  alignas(64) uint8_t in[kTile * kTile], out[kTile * kTile];
-  const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
-  ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
-    for (size_t k = 0; k < kTile; ++k) {
+  alignas(64) uint8_t in[kTileJ * kTileX], out[kTileX * kTileJ];
+  const size_t wt = width / kTileX * kTileX, ht = height / kTileJ * kTileJ;
+  ForEachTile<kTileX, kTileJ>(wt, ht, kTileX, ht, [&](size_t xt, size_t jt) {
+    for (size_t k = 0; k < kTileJ; ++k) {
       const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
-      std::memcpy(in + k * kTile, src + y * width + xt, kTile);
+      std::memcpy(in + k * kTileX, src + y * width + xt, kTileX);
     }
-    for (size_t cx = 0; cx < kTile; cx += 16) {
-      for (size_t jb = 0; jb < kTile; jb += 16) {
+    for (size_t jb = 0; jb < kTileJ; jb += 16) {
+      for (size_t cx = 0; cx < kTileX; cx += 16) {
         V8 r[16];
-        for (size_t k = 0; k < 16; ++k) r[k] = hn::Load(d, in + (jb + k) * kTile + cx);
+        for (size_t k = 0; k < 16; ++k) r[k] = hn::Load(d, in + (jb + k) * kTileX + cx);
         Transpose16x16(d, r);
-        for (size_t c = 0; c < 16; ++c) hn::Store(r[c], d, out + (cx + c) * kTile + jb);
+        for (size_t c = 0; c < 16; ++c) hn::Store(r[c], d, out + (cx + c) * kTileJ + jb);
       }
     }
-    for (size_t c = 0; c < kTile; ++c) {
+    for (size_t c = 0; c < kTileX; ++c) {
       const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
-      std::memcpy(dst + i * height + jt, out + c * kTile, kTile);
+      std::memcpy(dst + i * height + jt, out + c * kTileJ, kTileJ);
     }
   });
   Blocks8(src, dst, width, height, rotate270, 0, wt, ht, height);
@@ -205,31 +213,32 @@ void Blocks24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, boo
   TurnRange<3>(src, dst, width, height, rotate270, xa, xv, jv, jb);
 }
 
+// Tiles of 64 x 64 pixels by squares of 512 x 512 (note 5).
 void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t kTile = 64, kRow = 3 * kTile;
+  constexpr size_t kTileX = 64, kTileJ = 64, kInRow = 3 * kTileX, kRow = 3 * kTileJ;
   // 16 spare bytes after each block: the last 4 x 4 block of a row reads and writes 16 bytes
   // for its 12.
   constexpr size_t kOutRow = kRow + 16;
   const D8 d;
-  alignas(64) uint8_t in[kTile * kRow + 16], out[kTile * kOutRow];
-  const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
-  ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
-    for (size_t k = 0; k < kTile; ++k) {
+  alignas(64) uint8_t in[kTileJ * kInRow + 16], out[kTileX * kOutRow];
+  const size_t wt = width / kTileX * kTileX, ht = height / kTileJ * kTileJ;
+  ForEachTile<kTileX, kTileJ>(wt, ht, 512, 512, [&](size_t xt, size_t jt) {
+    for (size_t k = 0; k < kTileJ; ++k) {
       const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
-      std::memcpy(in + k * kRow, src + (y * width + xt) * 3, kRow);
+      std::memcpy(in + k * kInRow, src + (y * width + xt) * 3, kInRow);
     }
     // Blocks of a destination row go left to right, each overwriting the 4 spare bytes of
     // the one before.
-    for (size_t cx = 0; cx < kTile; cx += 4) {
-      for (size_t jb = 0; jb < kTile; jb += 4) {
+    for (size_t cx = 0; cx < kTileX; cx += 4) {
+      for (size_t jb = 0; jb < kTileJ; jb += 4) {
         const uint8_t* rows[4];
-        for (size_t k = 0; k < 4; ++k) rows[k] = in + (jb + k) * kRow + cx * 3;
+        for (size_t k = 0; k < 4; ++k) rows[k] = in + (jb + k) * kInRow + cx * 3;
         V8 col[4];
         Transpose4x4Pixels24(rows, col);
         for (size_t c = 0; c < 4; ++c) hn::StoreU(col[c], d, out + (cx + c) * kOutRow + jb * 3);
       }
     }
-    for (size_t c = 0; c < kTile; ++c) {
+    for (size_t c = 0; c < kTileX; ++c) {
       const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
       std::memcpy(dst + (i * height + jt) * 3, out + c * kOutRow, kRow);
     }
@@ -429,7 +438,7 @@ void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
   alignas(64) uint8_t in[kTile * kRow], out[kTile * kRow + 8];
   const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
-  ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
+  ForEachTile<kTile, kTile>(wt, ht, 512, 512, [&](size_t xt, size_t jt) {
     for (size_t k = 0; k < kTile; ++k) {
       const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
       std::memcpy(in + k * kRow, src + y * s + xt / 8, kRow);
