@@ -3,8 +3,8 @@
 //
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes; 3 bytes per pixel: 4 x 4 pixel
 //                 transposes; both in tiles (note 5)
-//   TurnBits      1 bit per pixel: 64 x 64 bit-matrix transposes in tiles of 256 x 256
-//                 pixels (note 5)
+//   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 256 x 256
+//                 pixels (notes 5, 6)
 //
 // Notes
 //  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
@@ -18,12 +18,24 @@
 //  3. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
 //     last of a row; it is merged into the destination, keeping its padding bits.
 //  4. No kernel allocates: blocks live in registers or in small arrays on the stack.
-//  5. Quarter turns go by tiles of 64 x 64 pixels (32 x 32 at 3 bytes, 256 x 256 at 1 bit):
-//     a tile's source rows are copied whole into a block on the stack, transposed into a
-//     second block, and its rows copied whole to the destination, so every cache line of
-//     both images is read or written in one burst whatever the strides (power-of-two strides
-//     would otherwise make the lines of one column evict each other). Tiles go by squares of
-//     512 x 512 pixels so that the pages of the rows in use stay in the TLB.
+//  5. Quarter turns go by tiles: a tile's source rows are copied whole into a block on the
+//     stack, transposed into a second block, and its rows copied whole to the destination, so
+//     every cache line of both images is read or written in one burst whatever the strides
+//     (power-of-two strides would otherwise make the lines of one column evict each other).
+//     At 3 bytes and 1 bit, tiles of 64 x 64 and 256 x 256 pixels go by squares of 512 x 512
+//     so that the pages of the rows in use stay in the TLB; at 1 byte, tiles of 256 source
+//     columns by 64 source rows go down strips of 256 columns, reading 4 cache lines of a
+//     source row at once and writing each destination row from left to right, which measured
+//     faster than squares of square tiles. The sizes were chosen by measurement on images of
+//     8192 x 8192; streaming stores, prefetching the next tile and interleaving its reads
+//     with the writes of the current one did not pay.
+//  6. A 1-bit tile is turned 16 or 32 source rows at a time (one 16-row group per 16-byte
+//     block of a vector): a 16 x 16 byte transpose gathers byte b of every row into one
+//     vector, the sign bits of its lanes are bit 7 of those bytes, and doubling the lanes
+//     brings up bits 6 to 0 in turn; each mask is 2 or 4 bytes of one destination row. Rows
+//     go to the lanes in the order 7, 6, ..., 0, 15, ..., 8, so that the first row lands in
+//     the most significant bit of a destination byte. Targets without vectors use 64 x 64
+//     bit-matrix transposes.
 
 #include "imaging/TransformKernels.h"
 
@@ -54,28 +66,29 @@ void TurnRange(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bo
   }
 }
 
-// Calls turn(xt, jt) for every kTile x kTile tile of [0, wt) x [0, ht), square by square of
-// 512 x 512 pixels: the pages of a square's source and destination rows stay in the TLB
-// while its tiles are turned (note 5).
-template <size_t kTile, class Turn>
-HWY_INLINE void ForEachTile(size_t wt, size_t ht, const Turn& turn) {
-  constexpr size_t kSquare = 512;
-  for (size_t xs = 0; xs < wt; xs += kSquare) {
-    for (size_t js = 0; js < ht; js += kSquare) {
-      const size_t xEnd = std::min(xs + kSquare, wt), jEnd = std::min(js + kSquare, ht);
-      for (size_t xt = xs; xt < xEnd; xt += kTile) {
-        for (size_t jt = js; jt < jEnd; jt += kTile) turn(xt, jt);
+// Calls turn(xt, jt) for every kTileX x kTileJ tile of [0, wt) x [0, ht) (source columns by
+// destination columns), area by area of areaX x areaJ pixels (multiples of the tile), and
+// within an area down its columns of tiles: a column of tiles writes its destination rows
+// from left to right (note 5).
+template <size_t kTileX, size_t kTileJ, class Turn>
+HWY_INLINE void ForEachTile(size_t wt, size_t ht, size_t areaX, size_t areaJ, const Turn& turn) {
+  for (size_t xs = 0; xs < wt; xs += areaX) {
+    for (size_t js = 0; js < ht; js += areaJ) {
+      const size_t xEnd = std::min(xs + areaX, wt), jEnd = std::min(js + areaJ, ht);
+      for (size_t xt = xs; xt < xEnd; xt += kTileX) {
+        for (size_t jt = js; jt < jEnd; jt += kTileJ) turn(xt, jt);
       }
     }
   }
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Transposes the 16 x 16 bytes in r: four rounds of interleaving rows i and i+8 each rotate
-// the 8-bit (row, column) address by one bit, so after four the row and column swap.
-HWY_INLINE void Transpose16x16(V8* r) {
-  const D8 d;
-  V8 t[16];
+// Transposes the 16 x 16 bytes in each 16-byte block of r[0..15]: four rounds of
+// interleaving rows i and i+8 each rotate the 8-bit (row, column) address by one bit, so
+// after four the row and column swap.
+template <class D, class V>
+HWY_INLINE void Transpose16x16(D d, V* r) {
+  V t[16];
   for (int round = 0; round < 4; ++round) {
     for (int i = 0; i < 8; ++i) {
       t[2 * i] = hn::InterleaveLower(d, r[i], r[i + 8]);
@@ -98,7 +111,7 @@ void Blocks8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool
         const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
         r[k] = hn::LoadU(d, src + y * width + x0);
       }
-      Transpose16x16(r);
+      Transpose16x16(d, r);
       for (size_t c = 0; c < 16; ++c) {
         const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
         hn::StoreU(r[c], d, dst + i * height + j0);
@@ -109,27 +122,30 @@ void Blocks8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool
   TurnRange<1>(src, dst, width, height, rotate270, xa, xv, jv, jb);
 }
 
+// Tiles of 256 source columns by 64 source rows (note 5), in strips of 256 source columns
+// from top to bottom: each source row of a tile is read as 4 whole cache lines, each
+// destination row written as one 64-byte piece after the other.
 void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t kTile = 64;
+  constexpr size_t kTileX = 256, kTileJ = 64;
   const D8 d;
-  alignas(64) uint8_t in[kTile * kTile], out[kTile * kTile];
-  const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
-  ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
-    for (size_t k = 0; k < kTile; ++k) {
+  alignas(64) uint8_t in[kTileJ * kTileX], out[kTileX * kTileJ];
+  const size_t wt = width / kTileX * kTileX, ht = height / kTileJ * kTileJ;
+  ForEachTile<kTileX, kTileJ>(wt, ht, kTileX, ht, [&](size_t xt, size_t jt) {
+    for (size_t k = 0; k < kTileJ; ++k) {
       const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
-      std::memcpy(in + k * kTile, src + y * width + xt, kTile);
+      std::memcpy(in + k * kTileX, src + y * width + xt, kTileX);
     }
-    for (size_t cx = 0; cx < kTile; cx += 16) {
-      for (size_t jb = 0; jb < kTile; jb += 16) {
+    for (size_t jb = 0; jb < kTileJ; jb += 16) {
+      for (size_t cx = 0; cx < kTileX; cx += 16) {
         V8 r[16];
-        for (size_t k = 0; k < 16; ++k) r[k] = hn::Load(d, in + (jb + k) * kTile + cx);
-        Transpose16x16(r);
-        for (size_t c = 0; c < 16; ++c) hn::Store(r[c], d, out + (cx + c) * kTile + jb);
+        for (size_t k = 0; k < 16; ++k) r[k] = hn::Load(d, in + (jb + k) * kTileX + cx);
+        Transpose16x16(d, r);
+        for (size_t c = 0; c < 16; ++c) hn::Store(r[c], d, out + (cx + c) * kTileJ + jb);
       }
     }
-    for (size_t c = 0; c < kTile; ++c) {
+    for (size_t c = 0; c < kTileX; ++c) {
       const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
-      std::memcpy(dst + i * height + jt, out + c * kTile, kTile);
+      std::memcpy(dst + i * height + jt, out + c * kTileJ, kTileJ);
     }
   });
   Blocks8(src, dst, width, height, rotate270, 0, wt, ht, height);
@@ -142,10 +158,11 @@ void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool r
 #endif
 
 #if HWY_TARGET != HWY_SCALAR
-// Transposes 4 x 4 pixels of 3 bytes. Each source row's 12 bytes are spread to four 32-bit
-// lanes, the lanes transposed by two rounds of interleaving rows i and i+2 (as in
-// Transpose16x16), and each result packed back to 12 bytes.
-HWY_INLINE void Transpose4x4Pixels24(const uint8_t* const* rows, uint8_t* const* out) {
+// Transposes 4 x 4 pixels of 3 bytes: rows[k] points at 4 pixels of row k (16 bytes are
+// read), and col[c] receives the 4 pixels of column c in its first 12 bytes. Each row's 12
+// bytes are spread to four 32-bit lanes, the lanes transposed by two rounds of interleaving
+// rows i and i+2 (as in Transpose16x16), and each result packed back to 12 bytes.
+HWY_INLINE void Transpose4x4Pixels24(const uint8_t* const* rows, V8* col) {
   const D8 d;
   const hn::Repartition<uint32_t, D8> d32;
   alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 2, 3, 4,  5,  5,
@@ -164,11 +181,7 @@ HWY_INLINE void Transpose4x4Pixels24(const uint8_t* const* rows, uint8_t* const*
     }
     for (int i = 0; i < 4; ++i) v[i] = t[i];
   }
-  for (int c = 0; c < 4; ++c) {
-    alignas(16) uint8_t packed[16];
-    hn::Store(hn::TableLookupBytes(hn::BitCast(d, v[c]), pack), d, packed);
-    std::memcpy(out[c], packed, 12);
-  }
+  for (int c = 0; c < 4; ++c) col[c] = hn::TableLookupBytes(hn::BitCast(d, v[c]), pack);
 }
 
 // Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) by 4 x 4
@@ -182,43 +195,52 @@ void Blocks24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, boo
   for (size_t x0 = xa; x0 < xv; x0 += 4) {
     for (size_t j0 = ja; j0 < jv; j0 += 4) {
       const uint8_t* rows[4];
-      uint8_t* out[4];
       for (size_t k = 0; k < 4; ++k) {
         const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
         rows[k] = src + (y * width + x0) * 3;
-        out[k] = dst + ((rotate270 ? x0 + k : width - 1 - (x0 + k)) * height + j0) * 3;
       }
-      Transpose4x4Pixels24(rows, out);
+      V8 col[4];
+      Transpose4x4Pixels24(rows, col);
+      for (size_t c = 0; c < 4; ++c) {
+        alignas(16) uint8_t packed[16];
+        hn::Store(col[c], hn::Full128<uint8_t>(), packed);
+        const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
+        std::memcpy(dst + (i * height + j0) * 3, packed, 12);
+      }
     }
   }
   TurnRange<3>(src, dst, width, height, rotate270, xv, xb, ja, jb);
   TurnRange<3>(src, dst, width, height, rotate270, xa, xv, jv, jb);
 }
 
+// Tiles of 64 x 64 pixels by squares of 512 x 512 (note 5).
 void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t kTile = 32, kRow = 3 * kTile;
-  // 16 spare bytes: the last block of a row loads 4 bytes past it.
-  alignas(64) uint8_t in[kTile * kRow + 16], out[kTile * kRow];
-  const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
-  ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
-    for (size_t k = 0; k < kTile; ++k) {
+  constexpr size_t kTileX = 64, kTileJ = 64, kInRow = 3 * kTileX, kRow = 3 * kTileJ;
+  // 16 spare bytes after each block: the last 4 x 4 block of a row reads and writes 16 bytes
+  // for its 12.
+  constexpr size_t kOutRow = kRow + 16;
+  const D8 d;
+  alignas(64) uint8_t in[kTileJ * kInRow + 16], out[kTileX * kOutRow];
+  const size_t wt = width / kTileX * kTileX, ht = height / kTileJ * kTileJ;
+  ForEachTile<kTileX, kTileJ>(wt, ht, 512, 512, [&](size_t xt, size_t jt) {
+    for (size_t k = 0; k < kTileJ; ++k) {
       const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
-      std::memcpy(in + k * kRow, src + (y * width + xt) * 3, kRow);
+      std::memcpy(in + k * kInRow, src + (y * width + xt) * 3, kInRow);
     }
-    for (size_t cx = 0; cx < kTile; cx += 4) {
-      for (size_t jb = 0; jb < kTile; jb += 4) {
+    // Blocks of a destination row go left to right, each overwriting the 4 spare bytes of
+    // the one before.
+    for (size_t cx = 0; cx < kTileX; cx += 4) {
+      for (size_t jb = 0; jb < kTileJ; jb += 4) {
         const uint8_t* rows[4];
-        uint8_t* cols[4];
-        for (size_t k = 0; k < 4; ++k) {
-          rows[k] = in + (jb + k) * kRow + cx * 3;
-          cols[k] = out + (cx + k) * kRow + jb * 3;
-        }
-        Transpose4x4Pixels24(rows, cols);
+        for (size_t k = 0; k < 4; ++k) rows[k] = in + (jb + k) * kInRow + cx * 3;
+        V8 col[4];
+        Transpose4x4Pixels24(rows, col);
+        for (size_t c = 0; c < 4; ++c) hn::StoreU(col[c], d, out + (cx + c) * kOutRow + jb * 3);
       }
     }
-    for (size_t c = 0; c < kTile; ++c) {
+    for (size_t c = 0; c < kTileX; ++c) {
       const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
-      std::memcpy(dst + (i * height + jt) * 3, out + c * kRow, kRow);
+      std::memcpy(dst + (i * height + jt) * 3, out + c * kOutRow, kRow);
     }
   });
   Blocks24(src, dst, width, height, rotate270, 0, wt, ht, height);
@@ -353,25 +375,75 @@ void BitBlocks(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bo
   }
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// Vectors of up to 32 bytes: one or two 16-byte blocks of 16 rows each (note 6).
+using DRows = hn::CappedTag<uint8_t, 32>;
+using VRows = decltype(hn::Zero(DRows()));
+
+// The 16 bytes at p in each 16-byte block of a vector: p for the first block, p + 16 rows
+// of `stride` bytes for the second.
+HWY_INLINE VRows LoadBlocks(const uint8_t* p, size_t stride) {
+  const DRows d;
+  if constexpr (hn::MaxLanes(DRows()) == 16) {
+    return hn::LoadU(d, p);
+  } else {
+    const hn::Half<DRows> dh;
+    return hn::Combine(d, hn::LoadU(dh, p + 16 * stride), hn::LoadU(dh, p));
+  }
+}
+
+// Turns a tile of kTile x kTile bits: `in` holds its source rows of kTile / 8 bytes in the
+// RowOf order, `out` receives its destination rows of kTile / 8 bytes and has 8 spare bytes
+// after them (a mask store may write 8). Lanes(d) rows at a time, 16 bytes of each (note 6).
+template <size_t kTile>
+HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out) {
+  constexpr size_t kRow = kTile / 8;
+  const hn::RebindToSigned<DRows> di;
+  constexpr size_t kRows = hn::MaxLanes(DRows());
+  for (size_t g = 0; g < kTile; g += kRows) {
+    for (size_t h = 0; h < kRow; h += 16) {
+      VRows r[16];
+      for (size_t k = 0; k < 16; ++k) r[k] = LoadBlocks(in + (g + (k ^ 7)) * kRow + h, kRow);
+      Transpose16x16(DRows(), r);
+      for (size_t b = 0; b < 16; ++b) {
+        uint8_t* o = out + 8 * (h + b) * kRow + g / 8;
+        VRows v = r[b];
+        for (size_t bit = 0; bit < 8; ++bit) {
+          hn::StoreMaskBits(di, hn::Lt(hn::BitCast(di, v), hn::Zero(di)), o + bit * kRow);
+          v = hn::Add(v, v);
+        }
+      }
+    }
+  }
+}
+#else
+// The same by 64 x 64 bit matrices (note 6).
+template <size_t kTile>
+HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out) {
+  constexpr size_t kRow = kTile / 8, kWords = kTile / 64;
+  for (size_t q = 0; q < kWords; ++q) {
+    for (size_t g = 0; g < kWords; ++g) {
+      alignas(16) uint64_t m[64];
+      for (size_t r = 0; r < 64; ++r) m[r] = LoadBE64(in + (64 * g + r) * kRow + 8 * q);
+      Transpose64x64(m);
+      for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (64 * q + c) * kRow + 8 * g);
+    }
+  }
+}
+#endif
+
 void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  // Tiles of 256 x 256 pixels through two blocks on the stack, as in note 5.
-  constexpr size_t kTile = 256, kRow = kTile / 8, kWords = kTile / 64;
+  // Tiles of 256 x 256 pixels through two blocks on the stack (notes 5, 6).
+  constexpr size_t kTile = 256, kRow = kTile / 8;
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
-  alignas(64) uint8_t in[kTile * kRow], out[kTile * kRow];
+  alignas(64) uint8_t in[kTile * kRow], out[kTile * kRow + 8];
   const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
-  ForEachTile<kTile>(wt, ht, [&](size_t xt, size_t jt) {
+  ForEachTile<kTile, kTile>(wt, ht, 512, 512, [&](size_t xt, size_t jt) {
     for (size_t k = 0; k < kTile; ++k) {
       const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
       std::memcpy(in + k * kRow, src + y * s + xt / 8, kRow);
     }
-    for (size_t q = 0; q < kWords; ++q) {
-      for (size_t g = 0; g < kWords; ++g) {
-        alignas(16) uint64_t m[64];
-        for (size_t r = 0; r < 64; ++r) m[r] = LoadBE64(in + (64 * g + r) * kRow + 8 * q);
-        Transpose64x64(m);
-        for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (64 * q + c) * kRow + 8 * g);
-      }
-    }
+    TurnBitTile<kTile>(in, out);
     for (size_t c = 0; c < kTile; ++c) {
       const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
       std::memcpy(dst + i * t + jt / 8, out + c * kRow, kRow);
