@@ -2,7 +2,7 @@
 //
 //   Saturate, Adjust, Spread       per-pixel pieces of the saturating rows
 //   ConvertRow                     one row in 64-bit arithmetic, saturating
-//   Window, SpreadWindow           per-pixel pieces of the plain rows
+//   ShareTable, ClampShift, SpreadCells   per-pixel pieces of the plain rows
 //   ConvertRowPlain                one row in plain int arithmetic
 //   ForwardDistribute, BackwardDistribute
 //   CImageConvertor::Create, ResetErrors, FillStartValues
@@ -23,13 +23,20 @@
 //     Both forms give the same results wherever the plain one does not overflow.
 //  3. After a Create that keeps the buffer, the cells and their bound carry
 //     over: the rows of earlier images count too.
-//  4. ConvertRowPlain gives the same cells and outputs as applying the
-//     distribute rule pixel by pixel: on a row, pixel x is the first to touch
-//     the cell ahead (x + 1 left to right) and the last to touch the cell
-//     behind, so each cell is read once before the pixel that first changes it
-//     and written once after the pixel that last changes it; in between its
-//     value lives in a register. An error of -2 ... 2 is spread as 0, whose
-//     shares are all 0: no cell changes and the carry is the cell ahead.
+//  4. ConvertRowPlain applies the distribute rule to the cells pixel by pixel,
+//     as the definition does, but takes the four shares of an error from a
+//     table (note 5) and the entry's components as 255 - component: the table
+//     position error + 255 = source + (255 - component) is one addition after
+//     the map's word is loaded. The carries, the only values passed from pixel
+//     to pixel, are on the path load of the map word, one addition, load of
+//     the share, addition of the cell ahead, next adjusted value, index; the
+//     cells' own updates and the output stay off it.
+//  5. ShareTable holds for every error -255 ... 255 the values 7 e >> 4,
+//     3 e >> 4, 5 e >> 4 and e >> 4 with e = 0 for an error of -2 ... 2 (no
+//     cell changes then, and the carry is the cell ahead), so that the rule
+//     needs no branch or select on the error's size.
+//  6. The map index needs only clamp(v) >> 3 (>> 2 for green); v >> 3 clamped
+//     to 0-31 (v >> 2 to 0-63) is the same number for every int v.
 
 #include "imaging/ImageConvertor.h"
 
@@ -107,14 +114,14 @@ void ConvertRow(const tagRGBQUAD* palette, const uint32_t* cellEntries,
       const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
                      ub = static_cast<unsigned>(b);
       if ((ur | ug | ub) <= 255u) {
-        entry = cellEntries[CellOf(ur, ug, ub)];
+        entry = cellEntries[CellOf(ur, ug, ub)] ^ 0xFFFFFFu;
       } else {
         const unsigned k = kel::NearestEntry(palette, table, r, g, b);
         const tagRGBQUAD& e = palette[k];
         entry = e.rgbRed | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbBlue} << 16) | (k << 24);
       }
     } else {
-      entry = cellEntries[CellOf(Clamp255(r), Clamp255(g), Clamp255(b))];
+      entry = cellEntries[CellOf(Clamp255(r), Clamp255(g), Clamp255(b))] ^ 0xFFFFFFu;
     }
     const int32_t entryRed = entry & 255, entryGreen = (entry >> 8) & 255,
                   entryBlue = (entry >> 16) & 255;
@@ -132,78 +139,77 @@ void ConvertRow(const tagRGBQUAD* palette, const uint32_t* cellEntries,
   }
 }
 
-// One channel's cells around the current pixel while a row runs in plain int
-// arithmetic (note 4): the cell behind and the pixel's own cell stay in
-// registers until no later pixel of the row changes them.
-struct Window {
-  int32_t behind, own, carry;
+// Note 5: the four shares of every error -255 ... 255, at error + 255.
+struct ShareTable {
+  int32_t carry[511], behind[511], own[511], ahead[511];
+  constexpr ShareTable() : carry(), behind(), own(), ahead() {
+    for (int32_t error = -255; error <= 255; ++error) {
+      const int32_t e = (error < -2 || error > 2) ? error : 0;
+      carry[error + 255] = 7 * e >> 4;
+      behind[error + 255] = 3 * e >> 4;
+      own[error + 255] = 5 * e >> 4;
+      ahead[error + 255] = e >> 4;
+    }
+  }
 };
 
-// The distribute rule for one channel, with an error of -2 ... 2 taken as 0
-// (which changes no cell and gives carry = the cell ahead, as the rule says).
-// `ahead` is the original value of the cell ahead, not yet touched in this row.
-inline void SpreadWindow(int32_t error, int32_t ahead, int32_t* behindCell, Window& w) {
-  const int32_t e = (error < -2 || error > 2) ? error : 0;
-  w.carry = ahead + (7 * e >> 4);
-  *behindCell = w.behind + (3 * e >> 4);
-  w.behind = w.own + (5 * e >> 4);
-  w.own = ahead + (e >> 4);
+constexpr ShareTable kShares;
+
+inline unsigned ClampShift(int32_t v, int32_t top) {
+  v = v < 0 ? 0 : v;
+  return static_cast<unsigned>(v > top ? top : v);
+}
+
+// The distribute rule for one channel on the cells themselves; `at` is error + 255.
+template <int kAhead>
+inline void SpreadCells(std::ptrdiff_t at, int32_t* cell, int32_t& carry) {
+  const int32_t ahead = cell[kAhead];
+  carry = ahead + kShares.carry[at];
+  cell[-kAhead] += kShares.behind[at];
+  cell[0] += kShares.own[at];
+  cell[kAhead] = ahead + kShares.ahead[at];
 }
 
 template <bool kBackward, bool kIndexed>
-void ConvertRowPlain(const tagRGBQUAD* palette, const uint32_t* cellEntries,
-                     const kel::SearchTable* table, std::ptrdiff_t width, const unsigned char* src,
-                     unsigned char* dst, int32_t* red, int32_t* green, int32_t* blue) {
+void ConvertRowPlain(const tagRGBQUAD* palette, const uint32_t* cellWords,
+                     const uint32_t* entryWords, const kel::SearchTable* table,
+                     std::ptrdiff_t width, const unsigned char* src, unsigned char* dst,
+                     int32_t* red, int32_t* green, int32_t* blue) {
   constexpr int kAhead = kBackward ? -1 : 1;
   std::ptrdiff_t x = kBackward ? width - 1 : 0;
-  Window wr{red[x - kAhead], red[x], red[x]};
-  Window wg{green[x - kAhead], green[x], green[x]};
-  Window wb{blue[x - kAhead], blue[x], blue[x]};
+  int32_t carryRed = red[x], carryGreen = green[x], carryBlue = blue[x];
   for (std::ptrdiff_t n = 0; n < width; ++n, x += kAhead) {
     const unsigned char* s = src + 3 * x;
-    const int32_t r = s[0] + wr.carry, g = s[1] + wg.carry, b = s[2] + wb.carry;
-    uint32_t entry;  // red, green, blue, index (bits 0-7, 8-15, 16-23, 24-31)
+    const int32_t r = s[0] + carryRed, g = s[1] + carryGreen, b = s[2] + carryBlue;
+    // 255 - red, 255 - green, 255 - blue, index (bits 0-7, 8-15, 16-23, 24-31)
+    uint32_t word;
     if (kIndexed) {
       const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
                      ub = static_cast<unsigned>(b);
-      if ((ur | ug | ub) <= 255u) {
-        entry = cellEntries[CellOf(ur, ug, ub)];
-      } else {
-        const unsigned k = kel::NearestEntry(palette, table, r, g, b);
-        const tagRGBQUAD& e = palette[k];
-        entry = e.rgbRed | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbBlue} << 16) | (k << 24);
-      }
+      if ((ur | ug | ub) <= 255u)
+        word = cellWords[CellOf(ur, ug, ub)];
+      else
+        word = entryWords[kel::NearestEntry(palette, table, r, g, b)];
     } else {
-      unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
-               ub = static_cast<unsigned>(b);
-      if ((ur | ug | ub) > 255u) {
-        ur = Clamp255(r);
-        ug = Clamp255(g);
-        ub = Clamp255(b);
-      }
-      entry = cellEntries[CellOf(ur, ug, ub)];
+      // The index needs only clamp(v) >> 3 (>> 2 for green): v >> 3 clamped
+      // to 0-31 is the same and clamps with one fewer operation on the path.
+      word = cellWords[ClampShift(r >> 3, 31) | (ClampShift(g >> 2, 63) << 5) |
+                       (ClampShift(b >> 3, 31) << 11)];
     }
-    const int32_t entryRed = entry & 255, entryGreen = (entry >> 8) & 255,
-                  entryBlue = (entry >> 16) & 255;
-    SpreadWindow(s[0] - entryRed, red[x + kAhead], red + x - kAhead, wr);
-    SpreadWindow(s[1] - entryGreen, green[x + kAhead], green + x - kAhead, wg);
-    SpreadWindow(s[2] - entryBlue, blue[x + kAhead], blue + x - kAhead, wb);
+    // source - entry + 255 = source + (255 - entry)
+    SpreadCells<kAhead>(s[0] + (word & 255), red + x, carryRed);
+    SpreadCells<kAhead>(s[1] + ((word >> 8) & 255), green + x, carryGreen);
+    SpreadCells<kAhead>(s[2] + ((word >> 16) & 255), blue + x, carryBlue);
     if (kIndexed) {
-      dst[x] = static_cast<unsigned char>(entry >> 24);
+      dst[x] = static_cast<unsigned char>(word >> 24);
     } else {
+      const uint32_t rgb = ~word;
       unsigned char* d = dst + 3 * x;
-      d[0] = static_cast<unsigned char>(entryRed);
-      d[1] = static_cast<unsigned char>(entryGreen);
-      d[2] = static_cast<unsigned char>(entryBlue);
+      d[0] = static_cast<unsigned char>(rgb);
+      d[1] = static_cast<unsigned char>(rgb >> 8);
+      d[2] = static_cast<unsigned char>(rgb >> 16);
     }
   }
-  // x is one past the last pixel: its cell behind is the last pixel's own cell.
-  red[x - kAhead] = wr.behind;
-  red[x] = wr.own;
-  green[x - kAhead] = wg.behind;
-  green[x] = wg.own;
-  blue[x - kAhead] = wb.behind;
-  blue[x] = wb.own;
 }
 
 }  // namespace
@@ -216,7 +222,8 @@ void BackwardDistribute(int error, int* cell, int& carry) {
   Spread<-1, true>(error, cell, carry);
 }
 
-CImageConvertor::CImageConvertor() : cellEntries(new uint32_t[65536]) {}
+CImageConvertor::CImageConvertor()
+    : cellEntries(new uint32_t[65536]), entryWords(new uint32_t[256]) {}
 
 CImageConvertor::~CImageConvertor() = default;
 
@@ -243,12 +250,13 @@ void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) 
   width = newWidth;
   colorMath.SetPalette(palette);
   const tagRGBQUAD* entries = colorMath.palette.get();
-  for (unsigned cell = 0; cell < 65536; ++cell) {
-    const unsigned k = colorMath.colorMap[cell];
+  for (unsigned k = 0; k < 256; ++k) {
     const tagRGBQUAD& e = entries[k];
-    cellEntries[cell] =
-        e.rgbRed | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbBlue} << 16) | (k << 24);
+    entryWords[k] =
+        (255u - e.rgbRed) | ((255u - e.rgbGreen) << 8) | ((255u - e.rgbBlue) << 16) | (k << 24);
   }
+  for (unsigned cell = 0; cell < 65536; ++cell)
+    cellEntries[cell] = entryWords[colorMath.colorMap[cell]];
   rowsConverted = 0;
 }
 
@@ -283,6 +291,7 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
   if (dst == nullptr || width == 0) return width * rows;
   const tagRGBQUAD* palette = colorMath.palette.get();
   const uint32_t* map = cellEntries.get();
+  const uint32_t* words = entryWords.get();
   // The converter's palette changes only in Create, which rebuilds the table.
   const kel::SearchTable* table = colorMath.searchTable.get();
   const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(width);
@@ -290,11 +299,11 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
     const bool backward = ((rowsConverted ^ i) & 1) != 0;
     if (RowIsSafe()) {
       if (backward)
-        ConvertRowPlain<true, kIndexed>(palette, map, table, w, src, dst, redErrors, greenErrors,
-                                        blueErrors);
+        ConvertRowPlain<true, kIndexed>(palette, map, words, table, w, src, dst, redErrors,
+                                        greenErrors, blueErrors);
       else
-        ConvertRowPlain<false, kIndexed>(palette, map, table, w, src, dst, redErrors, greenErrors,
-                                         blueErrors);
+        ConvertRowPlain<false, kIndexed>(palette, map, words, table, w, src, dst, redErrors,
+                                         greenErrors, blueErrors);
     } else {
       if (backward)
         ConvertRow<true, kIndexed, true>(palette, map, table, w, src, dst, redErrors, greenErrors,

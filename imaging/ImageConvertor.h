@@ -37,7 +37,8 @@ struct ImageConvertorTestAccess;
 class CImageConvertor {
  public:
   // No palette, no error buffer, width 0: conversions return 0 and do nothing.
-  // Allocates the palette arrays and a 65,536-word table of the map's entries;
+  // Allocates the palette arrays, a 65,536-word table of the map's entries and
+  // a 256-word table of the palette's;
   // throws std::bad_alloc when they cannot be allocated.
   CImageConvertor();
   virtual ~CImageConvertor();
@@ -81,9 +82,11 @@ class CImageConvertor {
 
   CColorMath colorMath;
   std::unique_ptr<int32_t[]> errorBuffer;
-  // Per map cell the chosen entry's red, green, blue and index in one word
-  // (bits 0-7, 8-15, 16-23, 24-31), filled by Create: one load per pixel.
+  // Per map cell the chosen entry's 255 - red, 255 - green, 255 - blue and
+  // index in one word (bits 0-7, 8-15, 16-23, 24-31), filled by Create: one
+  // load per pixel. The same per entry, for the searched pixels.
   std::unique_ptr<uint32_t[]> cellEntries;
+  std::unique_ptr<uint32_t[]> entryWords;
   int32_t* redErrors = nullptr;
   int32_t* greenErrors = nullptr;
   int32_t* blueErrors = nullptr;
