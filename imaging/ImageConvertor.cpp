@@ -40,6 +40,7 @@
 
 #include "imaging/ImageConvertor.h"
 
+#include "imaging/GridPaletteSearch.h"
 #include "imaging/NearestEntrySearch.h"
 
 #include <cstddef>
@@ -87,6 +88,12 @@ inline void Spread(int32_t error, int32_t* cell, int32_t& carry) {
   }
 }
 
+// The exhaustive search's answer: by the palette's grid when it has one.
+inline unsigned Search(const tagRGBQUAD* palette, const kel::SearchTable* table,
+                       const kel::GridSearch* grid, int32_t r, int32_t g, int32_t b) {
+  return grid ? kel::GridNearest(*grid, r, g, b) : kel::NearestEntry(palette, table, r, g, b);
+}
+
 inline unsigned CellOf(unsigned red, unsigned green, unsigned blue) {
   return (red >> 3) | ((green >> 2) << 5) | ((blue >> 3) << 11);
 }
@@ -99,8 +106,9 @@ inline unsigned Clamp255(int32_t v) {
 // three channels are red[x], green[x], blue[x] with guards at -1 and width.
 template <bool kBackward, bool kIndexed, bool kSaturate>
 void ConvertRow(const tagRGBQUAD* palette, const uint32_t* cellEntries,
-                const kel::SearchTable* table, std::ptrdiff_t width, const unsigned char* src,
-                unsigned char* dst, int32_t* red, int32_t* green, int32_t* blue) {
+                const kel::SearchTable* table, const kel::GridSearch* grid, std::ptrdiff_t width,
+                const unsigned char* src, unsigned char* dst, int32_t* red, int32_t* green,
+                int32_t* blue) {
   constexpr int kAhead = kBackward ? -1 : 1;
   std::ptrdiff_t x = kBackward ? width - 1 : 0;
   int32_t carryRed = red[x], carryGreen = green[x], carryBlue = blue[x];
@@ -116,7 +124,7 @@ void ConvertRow(const tagRGBQUAD* palette, const uint32_t* cellEntries,
       if ((ur | ug | ub) <= 255u) {
         entry = cellEntries[CellOf(ur, ug, ub)] ^ 0xFFFFFFu;
       } else {
-        const unsigned k = kel::NearestEntry(palette, table, r, g, b);
+        const unsigned k = Search(palette, table, grid, r, g, b);
         const tagRGBQUAD& e = palette[k];
         entry = e.rgbRed | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbBlue} << 16) | (k << 24);
       }
@@ -173,8 +181,8 @@ inline void SpreadCells(std::ptrdiff_t at, int32_t* cell, int32_t& carry) {
 template <bool kBackward, bool kIndexed>
 void ConvertRowPlain(const tagRGBQUAD* palette, const uint32_t* cellWords,
                      const uint32_t* entryWords, const kel::SearchTable* table,
-                     std::ptrdiff_t width, const unsigned char* src, unsigned char* dst,
-                     int32_t* red, int32_t* green, int32_t* blue) {
+                     const kel::GridSearch* grid, std::ptrdiff_t width, const unsigned char* src,
+                     unsigned char* dst, int32_t* red, int32_t* green, int32_t* blue) {
   constexpr int kAhead = kBackward ? -1 : 1;
   std::ptrdiff_t x = kBackward ? width - 1 : 0;
   int32_t carryRed = red[x], carryGreen = green[x], carryBlue = blue[x];
@@ -189,7 +197,7 @@ void ConvertRowPlain(const tagRGBQUAD* palette, const uint32_t* cellWords,
       if ((ur | ug | ub) <= 255u)
         word = cellWords[CellOf(ur, ug, ub)];
       else
-        word = entryWords[kel::NearestEntry(palette, table, r, g, b)];
+        word = entryWords[Search(palette, table, grid, r, g, b)];
     } else {
       // The index needs only clamp(v) >> 3 (>> 2 for green): v >> 3 clamped
       // to 0-31 is the same and clamps with one fewer operation on the path.
@@ -223,7 +231,7 @@ void BackwardDistribute(int error, int* cell, int& carry) {
 }
 
 CImageConvertor::CImageConvertor()
-    : cellEntries(new uint32_t[65536]), entryWords(new uint32_t[256]) {}
+    : cellEntries(new uint32_t[65536]), entryWords(new uint32_t[256]), grid(new kel::GridSearch) {}
 
 CImageConvertor::~CImageConvertor() = default;
 
@@ -257,6 +265,7 @@ void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) 
   }
   for (unsigned cell = 0; cell < 65536; ++cell)
     cellEntries[cell] = entryWords[colorMath.colorMap[cell]];
+  kel::BuildGridSearch(entries, grid.get());
   rowsConverted = 0;
 }
 
@@ -294,23 +303,24 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
   const uint32_t* words = entryWords.get();
   // The converter's palette changes only in Create, which rebuilds the table.
   const kel::SearchTable* table = colorMath.searchTable.get();
+  const kel::GridSearch* searchGrid = grid->usable ? grid.get() : nullptr;
   const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(width);
   for (unsigned long i = 0; i < rows; ++i) {
     const bool backward = ((rowsConverted ^ i) & 1) != 0;
     if (RowIsSafe()) {
       if (backward)
-        ConvertRowPlain<true, kIndexed>(palette, map, words, table, w, src, dst, redErrors,
-                                        greenErrors, blueErrors);
+        ConvertRowPlain<true, kIndexed>(palette, map, words, table, searchGrid, w, src, dst,
+                                        redErrors, greenErrors, blueErrors);
       else
-        ConvertRowPlain<false, kIndexed>(palette, map, words, table, w, src, dst, redErrors,
-                                         greenErrors, blueErrors);
+        ConvertRowPlain<false, kIndexed>(palette, map, words, table, searchGrid, w, src, dst,
+                                         redErrors, greenErrors, blueErrors);
     } else {
       if (backward)
-        ConvertRow<true, kIndexed, true>(palette, map, table, w, src, dst, redErrors, greenErrors,
-                                         blueErrors);
+        ConvertRow<true, kIndexed, true>(palette, map, table, searchGrid, w, src, dst, redErrors,
+                                         greenErrors, blueErrors);
       else
-        ConvertRow<false, kIndexed, true>(palette, map, table, w, src, dst, redErrors, greenErrors,
-                                          blueErrors);
+        ConvertRow<false, kIndexed, true>(palette, map, table, searchGrid, w, src, dst, redErrors,
+                                          greenErrors, blueErrors);
     }
     cellBound = SRC_min(cellBound + kRowGrowth, kBoundCap);
     src += 3 * width;

@@ -31,6 +31,7 @@
 #include <memory>
 
 #include "imaging/ColorMath.h"
+#include "imaging/GridPaletteSearch.h"
 
 struct ImageConvertorTestAccess;
 
@@ -38,7 +39,7 @@ class CImageConvertor {
  public:
   // No palette, no error buffer, width 0: conversions return 0 and do nothing.
   // Allocates the palette arrays, a 65,536-word table of the map's entries and
-  // a 256-word table of the palette's;
+  // a 256-word table of the palette's and the grid search's tables;
   // throws std::bad_alloc when they cannot be allocated.
   CImageConvertor();
   virtual ~CImageConvertor();
@@ -87,6 +88,9 @@ class CImageConvertor {
   // load per pixel. The same per entry, for the searched pixels.
   std::unique_ptr<uint32_t[]> cellEntries;
   std::unique_ptr<uint32_t[]> entryWords;
+  // The palette's leading colour grid, if any: searches by it are exact and
+  // faster than the exhaustive one.
+  std::unique_ptr<kel::GridSearch> grid;
   int32_t* redErrors = nullptr;
   int32_t* greenErrors = nullptr;
   int32_t* blueErrors = nullptr;
