@@ -147,16 +147,18 @@ void ConvertRow(const tagRGBQUAD* palette, const uint32_t* cellEntries,
   }
 }
 
-// Note 5: the four shares of every error -255 ... 255, at error + 255.
+// Note 5: the four shares of every error -255 ... 255, at 511 x share +
+// error + 255, share one of kCarry, kBehind, kOwn, kAheadShare.
+enum Share { kCarry, kBehind, kOwn, kAheadShare };
 struct ShareTable {
-  int32_t carry[511], behind[511], own[511], ahead[511];
-  constexpr ShareTable() : carry(), behind(), own(), ahead() {
+  int32_t share[4 * 511];
+  constexpr ShareTable() : share() {
     for (int32_t error = -255; error <= 255; ++error) {
       const int32_t e = (error < -2 || error > 2) ? error : 0;
-      carry[error + 255] = 7 * e >> 4;
-      behind[error + 255] = 3 * e >> 4;
-      own[error + 255] = 5 * e >> 4;
-      ahead[error + 255] = e >> 4;
+      share[511 * kCarry + error + 255] = 7 * e >> 4;
+      share[511 * kBehind + error + 255] = 3 * e >> 4;
+      share[511 * kOwn + error + 255] = 5 * e >> 4;
+      share[511 * kAheadShare + error + 255] = e >> 4;
     }
   }
 };
@@ -168,28 +170,34 @@ inline unsigned ClampShift(int32_t v, int32_t top) {
   return static_cast<unsigned>(v > top ? top : v);
 }
 
-// The distribute rule for one channel on the cells themselves; `at` is error + 255.
+// The distribute rule for one channel on the cells themselves (note 4).
+// `shares` is &share[source byte], so that shares[inverse], with
+// inverse = 255 - the entry's component, is the carry share of the error.
+// Returns the next pixel's adjusted value, nextSource + the carry.
 template <int kAhead>
-inline void SpreadCells(std::ptrdiff_t at, int32_t* cell, int32_t& carry) {
+inline int32_t SpreadCells(const int32_t* shares, unsigned inverse, int32_t nextSource,
+                           int32_t* cell) {
   const int32_t ahead = cell[kAhead];
-  carry = ahead + kShares.carry[at];
-  cell[-kAhead] += kShares.behind[at];
-  cell[0] += kShares.own[at];
-  cell[kAhead] = ahead + kShares.ahead[at];
+  const int32_t base = nextSource + ahead;
+  cell[-kAhead] += shares[511 * kBehind + inverse];
+  cell[0] += shares[511 * kOwn + inverse];
+  cell[kAhead] = ahead + shares[511 * kAheadShare + inverse];
+  return base + shares[inverse];
 }
 
 template <bool kBackward, bool kIndexed>
-void ConvertRowPlain(const tagRGBQUAD* palette, const uint32_t* cellWords,
-                     const uint32_t* entryWords, const kel::SearchTable* table,
-                     const kel::GridSearch* grid, std::ptrdiff_t width, const unsigned char* src,
-                     unsigned char* dst, int32_t* red, int32_t* green, int32_t* blue) {
+__attribute__((optimize("no-tree-slp-vectorize"))) void ConvertRowPlain(
+    const tagRGBQUAD* palette, const uint32_t* cellWords, const uint32_t* entryWords,
+    const kel::SearchTable* table, const kel::GridSearch* grid, std::ptrdiff_t width,
+    const unsigned char* src, unsigned char* dst, int32_t* red, int32_t* green, int32_t* blue) {
   constexpr int kAhead = kBackward ? -1 : 1;
   std::ptrdiff_t x = kBackward ? width - 1 : 0;
-  int32_t carryRed = red[x], carryGreen = green[x], carryBlue = blue[x];
-  for (std::ptrdiff_t n = 0; n < width; ++n, x += kAhead) {
-    const unsigned char* s = src + 3 * x;
-    const int32_t r = s[0] + carryRed, g = s[1] + carryGreen, b = s[2] + carryBlue;
-    // 255 - red, 255 - green, 255 - blue, index (bits 0-7, 8-15, 16-23, 24-31)
+  const unsigned char* s = src + 3 * x;
+  // The adjusted values of pixel x: source byte plus carry.
+  int32_t r = s[0] + red[x], g = s[1] + green[x], b = s[2] + blue[x];
+  for (std::ptrdiff_t n = 0; n < width; ++n, x += kAhead, s += 3 * kAhead) {
+    // kIndexed: 255 - red, 255 - green, 255 - blue, index (bits 0-7, 8-15,
+    // 16-23, 24-31); otherwise the same without the index.
     uint32_t word;
     if (kIndexed) {
       const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
@@ -199,15 +207,16 @@ void ConvertRowPlain(const tagRGBQUAD* palette, const uint32_t* cellWords,
       else
         word = entryWords[Search(palette, table, grid, r, g, b)];
     } else {
-      // The index needs only clamp(v) >> 3 (>> 2 for green): v >> 3 clamped
-      // to 0-31 is the same and clamps with one fewer operation on the path.
+      // Note 6.
       word = cellWords[ClampShift(r >> 3, 31) | (ClampShift(g >> 2, 63) << 5) |
                        (ClampShift(b >> 3, 31) << 11)];
     }
-    // source - entry + 255 = source + (255 - entry)
-    SpreadCells<kAhead>(s[0] + (word & 255), red + x, carryRed);
-    SpreadCells<kAhead>(s[1] + ((word >> 8) & 255), green + x, carryGreen);
-    SpreadCells<kAhead>(s[2] + ((word >> 16) & 255), blue + x, carryBlue);
+    // The next pixel's source bytes; past the row's end any bytes will do.
+    const unsigned char* next = n + 1 < width ? s + 3 * kAhead : s;
+    const unsigned inverseBlue = kIndexed ? (word >> 16) & 255 : word >> 16;
+    r = SpreadCells<kAhead>(kShares.share + s[0], word & 255, next[0], red + x);
+    g = SpreadCells<kAhead>(kShares.share + s[1], (word >> 8) & 255, next[1], green + x);
+    b = SpreadCells<kAhead>(kShares.share + s[2], inverseBlue, next[2], blue + x);
     if (kIndexed) {
       dst[x] = static_cast<unsigned char>(word >> 24);
     } else {
@@ -231,7 +240,10 @@ void BackwardDistribute(int error, int* cell, int& carry) {
 }
 
 CImageConvertor::CImageConvertor()
-    : cellEntries(new uint32_t[65536]), entryWords(new uint32_t[256]), grid(new kel::GridSearch) {}
+    : cellEntries(new uint32_t[65536]),
+      cellColors(new uint32_t[65536]),
+      entryWords(new uint32_t[256]),
+      grid(new kel::GridSearch) {}
 
 CImageConvertor::~CImageConvertor() = default;
 
@@ -263,8 +275,10 @@ void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) 
     entryWords[k] =
         (255u - e.rgbRed) | ((255u - e.rgbGreen) << 8) | ((255u - e.rgbBlue) << 16) | (k << 24);
   }
-  for (unsigned cell = 0; cell < 65536; ++cell)
+  for (unsigned cell = 0; cell < 65536; ++cell) {
     cellEntries[cell] = entryWords[colorMath.colorMap[cell]];
+    cellColors[cell] = cellEntries[cell] & 0xFFFFFFu;
+  }
   kel::BuildGridSearch(entries, grid.get());
   rowsConverted = 0;
 }
@@ -299,7 +313,7 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
                                            unsigned char* dst) {
   if (dst == nullptr || width == 0) return width * rows;
   const tagRGBQUAD* palette = colorMath.palette.get();
-  const uint32_t* map = cellEntries.get();
+  const uint32_t* map = kIndexed ? cellEntries.get() : cellColors.get();
   const uint32_t* words = entryWords.get();
   // The converter's palette changes only in Create, which rebuilds the table.
   const kel::SearchTable* table = colorMath.searchTable.get();

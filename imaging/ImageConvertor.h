@@ -87,6 +87,7 @@ class CImageConvertor {
   // index in one word (bits 0-7, 8-15, 16-23, 24-31), filled by Create: one
   // load per pixel. The same per entry, for the searched pixels.
   std::unique_ptr<uint32_t[]> cellEntries;
+  std::unique_ptr<uint32_t[]> cellColors;  // the same without the index
   std::unique_ptr<uint32_t[]> entryWords;
   // The palette's leading colour grid, if any: searches by it are exact and
   // faster than the exhaustive one.
