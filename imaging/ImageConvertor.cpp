@@ -37,6 +37,12 @@
 //     needs no branch or select on the error's size.
 //  6. The map index needs only clamp(v) >> 3 (>> 2 for green); v >> 3 clamped
 //     to 0-31 (v >> 2 to 0-63) is the same number for every int v.
+//  7. ConvertRowPlain reads the next pixel's source bytes before it writes the
+//     current pixel's output. When the output overlaps the input that order
+//     could matter, so such calls take ConvertRow, which reads each pixel's
+//     bytes just before converting it, as the definition does. Convert2RGB
+//     exactly in place (output = input) is safe either way: each pixel's
+//     output covers its own source bytes only, read before they are written.
 
 #include "imaging/ImageConvertor.h"
 
@@ -44,6 +50,7 @@
 #include "imaging/NearestEntrySearch.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -319,15 +326,28 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
   const kel::SearchTable* table = colorMath.searchTable.get();
   const kel::GridSearch* searchGrid = grid->usable ? grid.get() : nullptr;
   const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(width);
+  // Note 7: output that overlaps the input, other than Convert2RGB's exactly
+  // in place, takes the rows that read each pixel just before converting it.
+  const uintptr_t in = reinterpret_cast<uintptr_t>(src), out = reinterpret_cast<uintptr_t>(dst);
+  const bool overlapping = in < out + (kIndexed ? 1 : 3) * width * rows &&
+                           out < in + 3 * width * rows && (kIndexed || in != out);
   for (unsigned long i = 0; i < rows; ++i) {
     const bool backward = ((rowsConverted ^ i) & 1) != 0;
-    if (RowIsSafe()) {
+    const bool safe = RowIsSafe();
+    if (safe && !overlapping) {
       if (backward)
         ConvertRowPlain<true, kIndexed>(palette, map, words, table, searchGrid, w, src, dst,
                                         redErrors, greenErrors, blueErrors);
       else
         ConvertRowPlain<false, kIndexed>(palette, map, words, table, searchGrid, w, src, dst,
                                          redErrors, greenErrors, blueErrors);
+    } else if (safe) {
+      if (backward)
+        ConvertRow<true, kIndexed, false>(palette, map, table, searchGrid, w, src, dst, redErrors,
+                                          greenErrors, blueErrors);
+      else
+        ConvertRow<false, kIndexed, false>(palette, map, table, searchGrid, w, src, dst, redErrors,
+                                           greenErrors, blueErrors);
     } else {
       if (backward)
         ConvertRow<true, kIndexed, true>(palette, map, table, searchGrid, w, src, dst, redErrors,

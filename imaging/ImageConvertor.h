@@ -66,6 +66,7 @@ class CImageConvertor {
   // value outside 0-255 is answered by exhaustive search on the value itself.
   // Returns width x rows. With a null dst or width 0 returns width x rows and
   // reads, writes and counts nothing. src must hold the rows; it is not tested.
+  // dst may overlap src: pixels are read and written in the order of note 1.
   unsigned long Convert(unsigned long rows, const unsigned char* src, unsigned char* dst);
 
   // As Convert, but writes the chosen entry's red, green, blue (3 x width bytes
