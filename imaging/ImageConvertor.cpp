@@ -43,6 +43,9 @@
 //     bytes just before converting it, as the definition does. Convert2RGB
 //     exactly in place (output = input) is safe either way: each pixel's
 //     output covers its own source bytes only, read before they are written.
+//  8. Measured: ConvertRowPlain runs faster as a function of its own than
+//     inlined into ConvertRows, where the compiler spills the carries; and
+//     with its cell updates left scalar (imaging/CMakeLists.txt).
 
 #include "imaging/ImageConvertor.h"
 
@@ -192,11 +195,15 @@ inline int32_t SpreadCells(const int32_t* shares, unsigned inverse, int32_t next
   return base + shares[inverse];
 }
 
+// Kept out of line (note 8): alone, the row loop keeps its carries and
+// pointers in registers.
 template <bool kBackward, bool kIndexed>
-__attribute__((optimize("no-tree-slp-vectorize"))) void ConvertRowPlain(
-    const tagRGBQUAD* palette, const uint32_t* cellWords, const uint32_t* entryWords,
-    const kel::SearchTable* table, const kel::GridSearch* grid, std::ptrdiff_t width,
-    const unsigned char* src, unsigned char* dst, int32_t* red, int32_t* green, int32_t* blue) {
+__attribute__((noinline)) void ConvertRowPlain(const tagRGBQUAD* palette, const uint32_t* cellWords,
+                                               const uint32_t* entryWords,
+                                               const kel::SearchTable* table,
+                                               const kel::GridSearch* grid, std::ptrdiff_t width,
+                                               const unsigned char* src, unsigned char* dst,
+                                               int32_t* red, int32_t* green, int32_t* blue) {
   constexpr int kAhead = kBackward ? -1 : 1;
   std::ptrdiff_t x = kBackward ? width - 1 : 0;
   const unsigned char* s = src + 3 * x;
