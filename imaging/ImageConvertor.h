@@ -38,9 +38,9 @@ struct ImageConvertorTestAccess;
 class CImageConvertor {
  public:
   // No palette, no error buffer, width 0: conversions return 0 and do nothing.
-  // Allocates the palette arrays, a 65,536-word table of the map's entries and
-  // a 256-word table of the palette's and the grid search's tables;
-  // throws std::bad_alloc when they cannot be allocated.
+  // Allocates the palette arrays, two 65,536-word tables of the map's entries,
+  // a 256-word table of the palette's and the grid search's tables; throws
+  // std::bad_alloc when they cannot be allocated.
   CImageConvertor();
   virtual ~CImageConvertor();
   CImageConvertor(const CImageConvertor&) = delete;
