@@ -31,7 +31,10 @@
 #include <memory>
 
 #include "imaging/ColorMath.h"
-#include "imaging/GridPaletteSearch.h"
+
+namespace kel {
+struct GridSearch;  // imaging/GridPaletteSearch.h
+}
 
 struct ImageConvertorTestAccess;
 
