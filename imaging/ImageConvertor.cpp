@@ -1,7 +1,9 @@
 // ImageConvertor.cpp: CImageConvertor and the two distribute functions.
 //
 //   Saturate, Adjust, Spread       per-pixel pieces of the saturating rows
-//   ConvertRow                     one row in 64-bit arithmetic, saturating
+//   Search, CellOf, Clamp255       nearest entry (by the grid when there is one), map cell
+//   ConvertRow                     one row in the definition's order, in 64-bit
+//                                  arithmetic saturating, or in plain int
 //   ShareTable, ClampShift, SpreadCells   per-pixel pieces of the plain rows
 //   ConvertRowPlain                one row in plain int arithmetic
 //   ForwardDistribute, BackwardDistribute
@@ -25,12 +27,13 @@
 //     over: the rows of earlier images count too.
 //  4. ConvertRowPlain applies the distribute rule to the cells pixel by pixel,
 //     as the definition does, but takes the four shares of an error from a
-//     table (note 5) and the entry's components as 255 - component: the table
-//     position error + 255 = source + (255 - component) is one addition after
-//     the map's word is loaded. The carries, the only values passed from pixel
-//     to pixel, are on the path load of the map word, one addition, load of
-//     the share, addition of the cell ahead, next adjusted value, index; the
-//     cells' own updates and the output stay off it.
+//     table (note 5) and keeps the entry's components as 255 - component, so
+//     that the table position error + 255 = source + (255 - component) is
+//     formed in the load's address. The carries, the only values passed from
+//     pixel to pixel, wait on: the map word's load, the carry share's load,
+//     one addition of the next pixel's source byte plus the cell ahead (summed
+//     beforehand), the clamped index. The cells' own updates and the output
+//     stay off that path.
 //  5. ShareTable holds for every error -255 ... 255 the values 7 e >> 4,
 //     3 e >> 4, 5 e >> 4 and e >> 4 with e = 0 for an error of -2 ... 2 (no
 //     cell changes then, and the carry is the cell ahead), so that the rule
