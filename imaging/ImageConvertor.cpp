@@ -1,8 +1,10 @@
 // ImageConvertor.cpp: CImageConvertor and the two distribute functions.
 //
 //   Saturate, Adjust, Spread       per-pixel pieces of the saturating rows
-//   ConvertRow                     one row in 64-bit arithmetic, saturating
-//   Window, SpreadWindow           per-pixel pieces of the plain rows
+//   Search, CellOf, Clamp255       nearest entry (by the grid when there is one), map cell
+//   ConvertRow                     one row in the definition's order, in 64-bit
+//                                  arithmetic saturating, or in plain int
+//   ShareTable, ClampShift, SpreadCells   per-pixel pieces of the plain rows
 //   ConvertRowPlain                one row in plain int arithmetic
 //   ForwardDistribute, BackwardDistribute
 //   CImageConvertor::Create, ResetErrors, FillStartValues
@@ -23,19 +25,38 @@
 //     Both forms give the same results wherever the plain one does not overflow.
 //  3. After a Create that keeps the buffer, the cells and their bound carry
 //     over: the rows of earlier images count too.
-//  4. ConvertRowPlain gives the same cells and outputs as applying the
-//     distribute rule pixel by pixel: on a row, pixel x is the first to touch
-//     the cell ahead (x + 1 left to right) and the last to touch the cell
-//     behind, so each cell is read once before the pixel that first changes it
-//     and written once after the pixel that last changes it; in between its
-//     value lives in a register. An error of -2 ... 2 is spread as 0, whose
-//     shares are all 0: no cell changes and the carry is the cell ahead.
+//  4. ConvertRowPlain applies the distribute rule to the cells pixel by pixel,
+//     as the definition does, but takes the four shares of an error from a
+//     table (note 5) and keeps the entry's components as 255 - component, so
+//     that the table position error + 255 = source + (255 - component) is
+//     formed in the load's address. The carries, the only values passed from
+//     pixel to pixel, wait on: the map word's load, the carry share's load,
+//     one addition of the next pixel's source byte plus the cell ahead (summed
+//     beforehand), the clamped index. The cells' own updates and the output
+//     stay off that path.
+//  5. ShareTable holds for every error -255 ... 255 the values 7 e >> 4,
+//     3 e >> 4, 5 e >> 4 and e >> 4 with e = 0 for an error of -2 ... 2 (no
+//     cell changes then, and the carry is the cell ahead), so that the rule
+//     needs no branch or select on the error's size.
+//  6. The map index needs only clamp(v) >> 3 (>> 2 for green); v >> 3 clamped
+//     to 0-31 (v >> 2 to 0-63) is the same number for every int v.
+//  7. ConvertRowPlain reads the next pixel's source bytes before it writes the
+//     current pixel's output. When the output overlaps the input that order
+//     could matter, so such calls take ConvertRow, which reads each pixel's
+//     bytes just before converting it, as the definition does. Convert2RGB
+//     exactly in place (output = input) is safe either way: each pixel's
+//     output covers its own source bytes only, read before they are written.
+//  8. Measured: ConvertRowPlain runs faster as a function of its own than
+//     inlined into ConvertRows, where the compiler spills the carries; and
+//     with its cell updates left scalar (imaging/CMakeLists.txt).
 
 #include "imaging/ImageConvertor.h"
 
+#include "imaging/GridPaletteSearch.h"
 #include "imaging/NearestEntrySearch.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -80,6 +101,12 @@ inline void Spread(int32_t error, int32_t* cell, int32_t& carry) {
   }
 }
 
+// The exhaustive search's answer: by the palette's grid when it has one.
+inline unsigned Search(const tagRGBQUAD* palette, const kel::SearchTable* table,
+                       const kel::GridSearch* grid, int32_t r, int32_t g, int32_t b) {
+  return grid ? kel::GridNearest(*grid, r, g, b) : kel::NearestEntry(palette, table, r, g, b);
+}
+
 inline unsigned CellOf(unsigned red, unsigned green, unsigned blue) {
   return (red >> 3) | ((green >> 2) << 5) | ((blue >> 3) << 11);
 }
@@ -92,8 +119,9 @@ inline unsigned Clamp255(int32_t v) {
 // three channels are red[x], green[x], blue[x] with guards at -1 and width.
 template <bool kBackward, bool kIndexed, bool kSaturate>
 void ConvertRow(const tagRGBQUAD* palette, const uint32_t* cellEntries,
-                const kel::SearchTable* table, std::ptrdiff_t width, const unsigned char* src,
-                unsigned char* dst, int32_t* red, int32_t* green, int32_t* blue) {
+                const kel::SearchTable* table, const kel::GridSearch* grid, std::ptrdiff_t width,
+                const unsigned char* src, unsigned char* dst, int32_t* red, int32_t* green,
+                int32_t* blue) {
   constexpr int kAhead = kBackward ? -1 : 1;
   std::ptrdiff_t x = kBackward ? width - 1 : 0;
   int32_t carryRed = red[x], carryGreen = green[x], carryBlue = blue[x];
@@ -107,14 +135,14 @@ void ConvertRow(const tagRGBQUAD* palette, const uint32_t* cellEntries,
       const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
                      ub = static_cast<unsigned>(b);
       if ((ur | ug | ub) <= 255u) {
-        entry = cellEntries[CellOf(ur, ug, ub)];
+        entry = cellEntries[CellOf(ur, ug, ub)] ^ 0xFFFFFFu;
       } else {
-        const unsigned k = kel::NearestEntry(palette, table, r, g, b);
+        const unsigned k = Search(palette, table, grid, r, g, b);
         const tagRGBQUAD& e = palette[k];
         entry = e.rgbRed | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbBlue} << 16) | (k << 24);
       }
     } else {
-      entry = cellEntries[CellOf(Clamp255(r), Clamp255(g), Clamp255(b))];
+      entry = cellEntries[CellOf(Clamp255(r), Clamp255(g), Clamp255(b))] ^ 0xFFFFFFu;
     }
     const int32_t entryRed = entry & 255, entryGreen = (entry >> 8) & 255,
                   entryBlue = (entry >> 16) & 255;
@@ -132,78 +160,90 @@ void ConvertRow(const tagRGBQUAD* palette, const uint32_t* cellEntries,
   }
 }
 
-// One channel's cells around the current pixel while a row runs in plain int
-// arithmetic (note 4): the cell behind and the pixel's own cell stay in
-// registers until no later pixel of the row changes them.
-struct Window {
-  int32_t behind, own, carry;
+// Note 5: the four shares of every error -255 ... 255, at 511 x share +
+// error + 255, share one of kCarry, kBehind, kOwn, kAheadShare.
+enum Share { kCarry, kBehind, kOwn, kAheadShare };
+struct ShareTable {
+  int32_t share[4 * 511];
+  constexpr ShareTable() : share() {
+    for (int32_t error = -255; error <= 255; ++error) {
+      const int32_t e = (error < -2 || error > 2) ? error : 0;
+      share[511 * kCarry + error + 255] = 7 * e >> 4;
+      share[511 * kBehind + error + 255] = 3 * e >> 4;
+      share[511 * kOwn + error + 255] = 5 * e >> 4;
+      share[511 * kAheadShare + error + 255] = e >> 4;
+    }
+  }
 };
 
-// The distribute rule for one channel, with an error of -2 ... 2 taken as 0
-// (which changes no cell and gives carry = the cell ahead, as the rule says).
-// `ahead` is the original value of the cell ahead, not yet touched in this row.
-inline void SpreadWindow(int32_t error, int32_t ahead, int32_t* behindCell, Window& w) {
-  const int32_t e = (error < -2 || error > 2) ? error : 0;
-  w.carry = ahead + (7 * e >> 4);
-  *behindCell = w.behind + (3 * e >> 4);
-  w.behind = w.own + (5 * e >> 4);
-  w.own = ahead + (e >> 4);
+constexpr ShareTable kShares;
+
+inline unsigned ClampShift(int32_t v, int32_t top) {
+  v = v < 0 ? 0 : v;
+  return static_cast<unsigned>(v > top ? top : v);
 }
 
+// The distribute rule for one channel on the cells themselves (note 4).
+// `shares` is &share[source byte], so that shares[inverse], with
+// inverse = 255 - the entry's component, is the carry share of the error.
+// Returns the next pixel's adjusted value, nextSource + the carry.
+template <int kAhead>
+inline int32_t SpreadCells(const int32_t* shares, unsigned inverse, int32_t nextSource,
+                           int32_t* cell) {
+  const int32_t ahead = cell[kAhead];
+  const int32_t base = nextSource + ahead;
+  cell[-kAhead] += shares[511 * kBehind + inverse];
+  cell[0] += shares[511 * kOwn + inverse];
+  cell[kAhead] = ahead + shares[511 * kAheadShare + inverse];
+  return base + shares[inverse];
+}
+
+// Kept out of line (note 8): alone, the row loop keeps its carries and
+// pointers in registers.
 template <bool kBackward, bool kIndexed>
-void ConvertRowPlain(const tagRGBQUAD* palette, const uint32_t* cellEntries,
-                     const kel::SearchTable* table, std::ptrdiff_t width, const unsigned char* src,
-                     unsigned char* dst, int32_t* red, int32_t* green, int32_t* blue) {
+__attribute__((noinline)) void ConvertRowPlain(const tagRGBQUAD* palette, const uint32_t* cellWords,
+                                               const uint32_t* entryWords,
+                                               const kel::SearchTable* table,
+                                               const kel::GridSearch* grid, std::ptrdiff_t width,
+                                               const unsigned char* src, unsigned char* dst,
+                                               int32_t* red, int32_t* green, int32_t* blue) {
   constexpr int kAhead = kBackward ? -1 : 1;
   std::ptrdiff_t x = kBackward ? width - 1 : 0;
-  Window wr{red[x - kAhead], red[x], red[x]};
-  Window wg{green[x - kAhead], green[x], green[x]};
-  Window wb{blue[x - kAhead], blue[x], blue[x]};
-  for (std::ptrdiff_t n = 0; n < width; ++n, x += kAhead) {
-    const unsigned char* s = src + 3 * x;
-    const int32_t r = s[0] + wr.carry, g = s[1] + wg.carry, b = s[2] + wb.carry;
-    uint32_t entry;  // red, green, blue, index (bits 0-7, 8-15, 16-23, 24-31)
+  const unsigned char* s = src + 3 * x;
+  // The adjusted values of pixel x: source byte plus carry.
+  int32_t r = s[0] + red[x], g = s[1] + green[x], b = s[2] + blue[x];
+  for (std::ptrdiff_t n = 0; n < width; ++n, x += kAhead, s += 3 * kAhead) {
+    // kIndexed: 255 - red, 255 - green, 255 - blue, index (bits 0-7, 8-15,
+    // 16-23, 24-31); otherwise the same without the index.
+    uint32_t word;
     if (kIndexed) {
       const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
                      ub = static_cast<unsigned>(b);
-      if ((ur | ug | ub) <= 255u) {
-        entry = cellEntries[CellOf(ur, ug, ub)];
-      } else {
-        const unsigned k = kel::NearestEntry(palette, table, r, g, b);
-        const tagRGBQUAD& e = palette[k];
-        entry = e.rgbRed | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbBlue} << 16) | (k << 24);
-      }
+      if ((ur | ug | ub) <= 255u)
+        word = cellWords[CellOf(ur, ug, ub)];
+      else
+        word = entryWords[Search(palette, table, grid, r, g, b)];
     } else {
-      unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
-               ub = static_cast<unsigned>(b);
-      if ((ur | ug | ub) > 255u) {
-        ur = Clamp255(r);
-        ug = Clamp255(g);
-        ub = Clamp255(b);
-      }
-      entry = cellEntries[CellOf(ur, ug, ub)];
+      // Note 6.
+      word = cellWords[ClampShift(r >> 3, 31) | (ClampShift(g >> 2, 63) << 5) |
+                       (ClampShift(b >> 3, 31) << 11)];
     }
-    const int32_t entryRed = entry & 255, entryGreen = (entry >> 8) & 255,
-                  entryBlue = (entry >> 16) & 255;
-    SpreadWindow(s[0] - entryRed, red[x + kAhead], red + x - kAhead, wr);
-    SpreadWindow(s[1] - entryGreen, green[x + kAhead], green + x - kAhead, wg);
-    SpreadWindow(s[2] - entryBlue, blue[x + kAhead], blue + x - kAhead, wb);
+    // The next pixel's source bytes; past the row's end any bytes will do.
+    const unsigned char* next = n + 1 < width ? s + 3 * kAhead : s;
+    const unsigned inverseBlue = kIndexed ? (word >> 16) & 255 : word >> 16;
+    r = SpreadCells<kAhead>(kShares.share + s[0], word & 255, next[0], red + x);
+    g = SpreadCells<kAhead>(kShares.share + s[1], (word >> 8) & 255, next[1], green + x);
+    b = SpreadCells<kAhead>(kShares.share + s[2], inverseBlue, next[2], blue + x);
     if (kIndexed) {
-      dst[x] = static_cast<unsigned char>(entry >> 24);
+      dst[x] = static_cast<unsigned char>(word >> 24);
     } else {
+      const uint32_t rgb = ~word;
       unsigned char* d = dst + 3 * x;
-      d[0] = static_cast<unsigned char>(entryRed);
-      d[1] = static_cast<unsigned char>(entryGreen);
-      d[2] = static_cast<unsigned char>(entryBlue);
+      d[0] = static_cast<unsigned char>(rgb);
+      d[1] = static_cast<unsigned char>(rgb >> 8);
+      d[2] = static_cast<unsigned char>(rgb >> 16);
     }
   }
-  // x is one past the last pixel: its cell behind is the last pixel's own cell.
-  red[x - kAhead] = wr.behind;
-  red[x] = wr.own;
-  green[x - kAhead] = wg.behind;
-  green[x] = wg.own;
-  blue[x - kAhead] = wb.behind;
-  blue[x] = wb.own;
 }
 
 }  // namespace
@@ -216,7 +256,11 @@ void BackwardDistribute(int error, int* cell, int& carry) {
   Spread<-1, true>(error, cell, carry);
 }
 
-CImageConvertor::CImageConvertor() : cellEntries(new uint32_t[65536]) {}
+CImageConvertor::CImageConvertor()
+    : cellEntries(new uint32_t[65536]),
+      cellColors(new uint32_t[65536]),
+      entryWords(new uint32_t[256]),
+      grid(new kel::GridSearch) {}
 
 CImageConvertor::~CImageConvertor() = default;
 
@@ -243,12 +287,16 @@ void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) 
   width = newWidth;
   colorMath.SetPalette(palette);
   const tagRGBQUAD* entries = colorMath.palette.get();
-  for (unsigned cell = 0; cell < 65536; ++cell) {
-    const unsigned k = colorMath.colorMap[cell];
+  for (unsigned k = 0; k < 256; ++k) {
     const tagRGBQUAD& e = entries[k];
-    cellEntries[cell] =
-        e.rgbRed | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbBlue} << 16) | (k << 24);
+    entryWords[k] =
+        (255u - e.rgbRed) | ((255u - e.rgbGreen) << 8) | ((255u - e.rgbBlue) << 16) | (k << 24);
   }
+  for (unsigned cell = 0; cell < 65536; ++cell) {
+    cellEntries[cell] = entryWords[colorMath.colorMap[cell]];
+    cellColors[cell] = cellEntries[cell] & 0xFFFFFFu;
+  }
+  kel::BuildGridSearch(entries, grid.get());
   rowsConverted = 0;
 }
 
@@ -282,26 +330,41 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
                                            unsigned char* dst) {
   if (dst == nullptr || width == 0) return width * rows;
   const tagRGBQUAD* palette = colorMath.palette.get();
-  const uint32_t* map = cellEntries.get();
+  const uint32_t* map = kIndexed ? cellEntries.get() : cellColors.get();
+  const uint32_t* words = entryWords.get();
   // The converter's palette changes only in Create, which rebuilds the table.
   const kel::SearchTable* table = colorMath.searchTable.get();
+  const kel::GridSearch* searchGrid = grid->usable ? grid.get() : nullptr;
   const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(width);
+  // Note 7: output that overlaps the input, other than Convert2RGB's exactly
+  // in place, takes the rows that read each pixel just before converting it.
+  const uintptr_t in = reinterpret_cast<uintptr_t>(src), out = reinterpret_cast<uintptr_t>(dst);
+  const bool overlapping = in < out + (kIndexed ? 1 : 3) * width * rows &&
+                           out < in + 3 * width * rows && (kIndexed || in != out);
   for (unsigned long i = 0; i < rows; ++i) {
     const bool backward = ((rowsConverted ^ i) & 1) != 0;
-    if (RowIsSafe()) {
+    const bool safe = RowIsSafe();
+    if (safe && !overlapping) {
       if (backward)
-        ConvertRowPlain<true, kIndexed>(palette, map, table, w, src, dst, redErrors, greenErrors,
-                                        blueErrors);
+        ConvertRowPlain<true, kIndexed>(palette, map, words, table, searchGrid, w, src, dst,
+                                        redErrors, greenErrors, blueErrors);
       else
-        ConvertRowPlain<false, kIndexed>(palette, map, table, w, src, dst, redErrors, greenErrors,
-                                         blueErrors);
+        ConvertRowPlain<false, kIndexed>(palette, map, words, table, searchGrid, w, src, dst,
+                                         redErrors, greenErrors, blueErrors);
+    } else if (safe) {
+      if (backward)
+        ConvertRow<true, kIndexed, false>(palette, map, table, searchGrid, w, src, dst, redErrors,
+                                          greenErrors, blueErrors);
+      else
+        ConvertRow<false, kIndexed, false>(palette, map, table, searchGrid, w, src, dst, redErrors,
+                                           greenErrors, blueErrors);
     } else {
       if (backward)
-        ConvertRow<true, kIndexed, true>(palette, map, table, w, src, dst, redErrors, greenErrors,
-                                         blueErrors);
+        ConvertRow<true, kIndexed, true>(palette, map, table, searchGrid, w, src, dst, redErrors,
+                                         greenErrors, blueErrors);
       else
-        ConvertRow<false, kIndexed, true>(palette, map, table, w, src, dst, redErrors, greenErrors,
-                                          blueErrors);
+        ConvertRow<false, kIndexed, true>(palette, map, table, searchGrid, w, src, dst, redErrors,
+                                          greenErrors, blueErrors);
     }
     cellBound = SRC_min(cellBound + kRowGrowth, kBoundCap);
     src += 3 * width;

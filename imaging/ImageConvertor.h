@@ -32,13 +32,18 @@
 
 #include "imaging/ColorMath.h"
 
+namespace kel {
+struct GridSearch;  // imaging/GridPaletteSearch.h
+}
+
 struct ImageConvertorTestAccess;
 
 class CImageConvertor {
  public:
   // No palette, no error buffer, width 0: conversions return 0 and do nothing.
-  // Allocates the palette arrays and a 65,536-word table of the map's entries;
-  // throws std::bad_alloc when they cannot be allocated.
+  // Allocates the palette arrays, two 65,536-word tables of the map's entries,
+  // a 256-word table of the palette's and the grid search's tables; throws
+  // std::bad_alloc when they cannot be allocated.
   CImageConvertor();
   virtual ~CImageConvertor();
   CImageConvertor(const CImageConvertor&) = delete;
@@ -64,6 +69,7 @@ class CImageConvertor {
   // value outside 0-255 is answered by exhaustive search on the value itself.
   // Returns width x rows. With a null dst or width 0 returns width x rows and
   // reads, writes and counts nothing. src must hold the rows; it is not tested.
+  // dst may overlap src: pixels are read and written in the order of note 1.
   unsigned long Convert(unsigned long rows, const unsigned char* src, unsigned char* dst);
 
   // As Convert, but writes the chosen entry's red, green, blue (3 x width bytes
@@ -81,9 +87,15 @@ class CImageConvertor {
 
   CColorMath colorMath;
   std::unique_ptr<int32_t[]> errorBuffer;
-  // Per map cell the chosen entry's red, green, blue and index in one word
-  // (bits 0-7, 8-15, 16-23, 24-31), filled by Create: one load per pixel.
+  // Per map cell the chosen entry's 255 - red, 255 - green, 255 - blue and
+  // index in one word (bits 0-7, 8-15, 16-23, 24-31), filled by Create: one
+  // load per pixel. The same per entry, for the searched pixels.
   std::unique_ptr<uint32_t[]> cellEntries;
+  std::unique_ptr<uint32_t[]> cellColors;  // the same without the index
+  std::unique_ptr<uint32_t[]> entryWords;
+  // The palette's leading colour grid, if any: searches by it are exact and
+  // faster than the exhaustive one.
+  std::unique_ptr<kel::GridSearch> grid;
   int32_t* redErrors = nullptr;
   int32_t* greenErrors = nullptr;
   int32_t* blueErrors = nullptr;

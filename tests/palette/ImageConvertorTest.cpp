@@ -221,6 +221,49 @@ TEST(Convertor, SplittingTheRowsChangesNothing) {
   }
 }
 
+// Output that overlaps the input: converting in place and at small offsets
+// either way, by calls that start on left-to-right and on right-to-left rows.
+// Each pixel reads its bytes after the pixels before it wrote theirs, as in the
+// definition, so the bytes left in the buffer and the cells equal the literal
+// convertor's working on a copy of the same buffer.
+TEST(Convertor, OverlappingOutputReadsAsTheDefinitionDoes) {
+  std::mt19937 rng(17);
+  const unsigned long w = 23, h = 6;
+  const long sw = static_cast<long>(w), pad = 3 * sw + 8;
+  for (const Kind kind : {Kind::kRandom, Kind::kCube}) {
+    tagRGBQUAD pal[256];
+    palette_cases::MakePalette(kind, rng, pal);
+    const std::vector<unsigned char> image = palette_cases::MakeImage(rng, w, h);
+    for (const bool indexed : {true, false}) {
+      for (const long offset : {0L, 1L, -1L, 2L, 3L, -3L, 4L, 5L, 3 * sw, -3 * sw, 2 * sw}) {
+        for (const unsigned long firstRows : {1ul, 2ul}) {
+          Pair pair;
+          pair.Create(pal, w);
+          std::vector<unsigned char> got(image.size() + 2 * pad, 0x5A);
+          std::copy(image.begin(), image.end(), got.begin() + pad);
+          std::vector<unsigned char> want = got;
+          // First call: firstRows rows, so the second call starts on the other direction.
+          for (const unsigned long rows : {firstRows, h - firstRows}) {
+            const long at = pad + 3 * sw * static_cast<long>(rows == firstRows ? 0 : firstRows);
+            const unsigned long a = indexed
+                                        ? pair.lib.Convert(rows, &got[at], &got[at + offset])
+                                        : pair.lib.Convert2RGB(rows, &got[at], &got[at + offset]);
+            const unsigned long b =
+                indexed ? pair.ref->Convert(rows, &want[at], &want[at + offset])
+                        : pair.ref->Convert2RGB(rows, &want[at], &want[at + offset]);
+            ASSERT_EQ(a, b);
+            ASSERT_EQ(got, want) << palette_cases::Name(kind)
+                                 << (indexed ? " Convert" : " Convert2RGB") << " offset " << offset
+                                 << " first rows " << firstRows;
+            pair.ExpectSameCells();
+            if (HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Convertor, CountsAndBytesWritten) {
   tagRGBQUAD pal[256];
   std::mt19937 rng(3);

@@ -1,8 +1,10 @@
-// libFuzzer target: the inverse map and the three searches of CColorMath
-// against the literal forms, for palettes and queries made from the input.
+// libFuzzer target: the inverse map and the three searches of CColorMath, and
+// the grid search, against the literal forms, for palettes and queries made
+// from the input.
 //
 // Input: byte 0 picks how the palette is made (raw bytes, few colours, a small
-// cluster, or bytes rounded to multiples of 16 so that exact ties abound); the
+// cluster, bytes rounded to multiples of 16 so that exact ties abound, or a
+// colour grid followed by a few colours, some of them on the grid); the
 // palette takes the next 1024 bytes, repeating the input when it is shorter.
 // The remaining bytes are queries of three 32-bit values each, tried as they
 // are and folded into -300 ... 555. Byte 1 picks which eighth of the map's
@@ -14,6 +16,7 @@
 #include <memory>
 
 #include "imaging/ColorMath.h"
+#include "imaging/GridPaletteSearch.h"
 #include "tests/palette/LiteralPalette.h"
 
 namespace {
@@ -25,7 +28,7 @@ void Check(bool ok) {
 void MakePalette(const uint8_t* data, size_t size, tagRGBQUAD* pal) {
   uint8_t bytes[1024];
   for (size_t i = 0; i < 1024; ++i) bytes[i] = data[1 + i % (size - 1)];
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0:
       std::memcpy(pal, bytes, 1024);
       break;
@@ -44,10 +47,32 @@ void MakePalette(const uint8_t* data, size_t size, tagRGBQUAD* pal) {
                   static_cast<uint8_t>((bytes[2] & 0xF0) | (bytes[4 * i + 2] & 15)),
                   bytes[4 * i + 3]};
       break;
-    default:
+    case 3:
       for (int i = 0; i < 1024; ++i) bytes[i] = (i % 4 == 3) ? bytes[i] : (bytes[i] & 0xF0);
       std::memcpy(pal, bytes, 1024);
       break;
+    default: {  // a grid of up to 6 rising levels per axis, then other colours
+      int levels[3][6], count[3];
+      for (int axis = 0; axis < 3; ++axis) {
+        count[axis] = 0;
+        for (int v = bytes[axis] % 64, i = 0; i < 1 + bytes[3 + axis] % 6 && v <= 255; ++i) {
+          levels[axis][count[axis]++] = v;
+          v += 1 + bytes[8 + 8 * axis + i] % 80;
+        }
+      }
+      int i = 0;
+      for (int b = 0; b < count[2]; ++b)
+        for (int g = 0; g < count[1]; ++g)
+          for (int r = 0; r < count[0]; ++r, ++i)
+            pal[i] = {static_cast<uint8_t>(levels[2][b]), static_cast<uint8_t>(levels[1][g]),
+                      static_cast<uint8_t>(levels[0][r]), bytes[40 + i % 64]};
+      const int grid = i, extras = 1 + bytes[6] % 12;
+      for (; i < 256; ++i) {
+        const uint8_t* c = bytes + 200 + 4 * ((i - grid) % extras);
+        pal[i] = c[3] & 1 ? pal[c[0] % grid] : tagRGBQUAD{c[0], c[1], c[2], c[3]};
+      }
+      break;
+    }
   }
 }
 
@@ -63,10 +88,12 @@ unsigned char MapAnswer(const literal::ColorMath& ref, int r, int g, int b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   static CColorMath fast;
+  static auto grid = std::make_unique<kel::GridSearch>();
   static auto ref = std::make_unique<literal::ColorMath>();
   tagRGBQUAD pal[256];
   MakePalette(data, size, pal);
   fast.SetPalette(pal);
+  kel::BuildGridSearch(pal, grid.get());
   // The literal map cell is the literal search at the cell's top corner; only
   // the compared cells are searched.
   std::memcpy(ref->palette, pal, sizeof pal);
@@ -84,6 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (fold)
         for (int32_t& c : v) c = static_cast<int32_t>(static_cast<uint32_t>(c) % 856) - 300;
       Check(fast.GetNearestColor2(v[0], v[1], v[2]) == ref->Search(v[0], v[1], v[2]));
+      if (grid->usable) {
+        Check(kel::GridNearest(*grid, v[0], v[1], v[2]) == ref->Search(v[0], v[1], v[2]));
+        // An entry's own colour, where it ties with every entry of that colour.
+        const tagRGBQUAD& e = pal[static_cast<uint32_t>(v[0]) % 256];
+        Check(kel::GridNearest(*grid, e.rgbRed, e.rgbGreen, e.rgbBlue) ==
+              ref->Search(e.rgbRed, e.rgbGreen, e.rgbBlue));
+      }
       using C = literal::ColorMath;
       const bool inside =
           C::Clamp(v[0]) == v[0] && C::Clamp(v[1]) == v[1] && C::Clamp(v[2]) == v[2];
