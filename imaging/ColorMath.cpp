@@ -25,18 +25,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-inline int CellOf(int red, int green, int blue) {
-  return (red >> 3) | ((green >> 2) << 5) | ((blue >> 3) << 11);
-}
-
-inline int Clamp255(int v) {
-  return SRC_min(255, SRC_max(0, v));
-}
-
-}  // namespace
-
 CColorMath::CColorMath()
     : palette(new tagRGBQUAD[256]),
       colorMap(new unsigned char[65536]),
