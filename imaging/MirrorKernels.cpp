@@ -10,15 +10,18 @@
 // Notes
 //  1. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
 //     last of a row; it is merged into the destination, keeping its padding bits.
-//  2. Destinations of 4 MiB or more are written with streaming stores: such an image does not
-//     stay in the caches anyway, and bypassing them saves reading every destination line
-//     before it is overwritten. Smaller images are written through the caches, where their
-//     next user finds them. Streaming stores go to whole cache lines only; the partial lines
-//     at the ends of a row are written plainly, since a line written both ways is slow.
+//  2. Destinations of StreamBytes() (32 MiB) or more are written with streaming stores: such
+//     an image does not stay in the caches anyway, and bypassing them saves reading every
+//     destination line before it is overwritten. Smaller images are written through the
+//     caches, where their next user finds them. Streaming stores go to whole cache lines only; the
+//     partial lines at the ends of a row are written plainly, since a line written both ways is
+//     slow.
 //  3. The order of the rows keeps the source reads in one stream, which the hardware
 //     prefetcher follows: mirrors go by destination rows, so the half turn reads its source
 //     as one descending stream; row copies go by source rows, read as one ascending stream.
 //  4. No kernel allocates, and no load or store leaves the images.
+
+#include <atomic>
 
 #include "imaging/TransformKernels.h"
 
@@ -122,8 +125,8 @@ void MirrorRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, s
 }
 
 void MirrorPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
-                      size_t bytesPerPixel, bool flipRows) {
-  if (width * height * bytesPerPixel >= kStreamBytes) {
+                      size_t bytesPerPixel, bool flipRows, bool stream) {
+  if (stream) {
     MirrorRows<true>(src, dst, width, height, bytesPerPixel, flipRows);
     hwy::FlushStream();
   } else {
@@ -147,9 +150,9 @@ void FlipRowOrder(const uint8_t* src, uint8_t* dst, size_t stride, size_t height
   }
 }
 
-void FlipRowsImpl(const uint8_t* src, uint8_t* dst, size_t stride, size_t height,
-                  unsigned keepBits) {
-  if (stride * height >= kStreamBytes) {
+void FlipRowsImpl(const uint8_t* src, uint8_t* dst, size_t stride, size_t height, unsigned keepBits,
+                  bool stream) {
+  if (stream) {
     FlipRowOrder<true>(src, dst, stride, height, keepBits);
     hwy::FlushStream();
   } else {
@@ -246,8 +249,9 @@ void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height
   }
 }
 
-void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows) {
-  if ((width + 7) / 8 * height >= kStreamBytes) {
+void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows,
+                    bool stream) {
+  if (stream) {
     MirrorBitRows<true>(src, dst, width, height, flipRows);
     hwy::FlushStream();
   } else {
@@ -269,19 +273,37 @@ HWY_EXPORT(MirrorPixelsImpl);
 HWY_EXPORT(MirrorBitsImpl);
 HWY_EXPORT(FlipRowsImpl);
 
+namespace {
+
+constexpr std::size_t kStreamBytes = std::size_t{32} << 20;
+std::atomic<std::size_t> streamBytes{kStreamBytes};
+
+}  // namespace
+
+std::size_t StreamBytes() {
+  return streamBytes.load(std::memory_order_relaxed);
+}
+
+void SetStreamBytesForTest(std::size_t bytes) {
+  streamBytes.store(bytes != 0 ? bytes : kStreamBytes, std::memory_order_relaxed);
+}
+
 void MirrorPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
                   std::size_t bytesPerPixel, bool flipRows) {
-  HWY_DYNAMIC_DISPATCH(MirrorPixelsImpl)(src, dst, width, height, bytesPerPixel, flipRows);
+  const bool stream = width * height * bytesPerPixel >= StreamBytes();
+  HWY_DYNAMIC_DISPATCH(MirrorPixelsImpl)(src, dst, width, height, bytesPerPixel, flipRows, stream);
 }
 
 void MirrorBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
                 bool flipRows) {
-  HWY_DYNAMIC_DISPATCH(MirrorBitsImpl)(src, dst, width, height, flipRows);
+  const bool stream = (width + 7) / 8 * height >= StreamBytes();
+  HWY_DYNAMIC_DISPATCH(MirrorBitsImpl)(src, dst, width, height, flipRows, stream);
 }
 
 void FlipRows(const std::uint8_t* src, std::uint8_t* dst, std::size_t stride, std::size_t height,
               unsigned keepBits) {
-  HWY_DYNAMIC_DISPATCH(FlipRowsImpl)(src, dst, stride, height, keepBits);
+  HWY_DYNAMIC_DISPATCH(FlipRowsImpl)
+  (src, dst, stride, height, keepBits, stride * height >= StreamBytes());
 }
 
 }  // namespace geometry

@@ -84,11 +84,6 @@ constexpr BitReversal MakeBitReversal() {
   return table;
 }
 
-// Destinations of this many bytes or more are written with streaming stores: such an image
-// does not stay in the caches anyway, and bypassing them saves reading every destination
-// line before it is overwritten.
-constexpr size_t kStreamBytes = size_t{4} << 20;
-
 // kReverse.of[b] is b with its bits in the opposite order.
 constexpr BitReversal kReverse = MakeBitReversal();
 

@@ -36,6 +36,17 @@ void TurnPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, s
 void TurnBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
               bool rotate270);
 
+// The mirrors and row flips write destinations of StreamBytes() bytes or more (32 MiB,
+// about a last-level cache) with streaming stores: an image that large does not stay in
+// the caches anyway, and bypassing them saves reading every destination line before it is
+// overwritten. A smaller one is written through the caches and stays there for whoever
+// reads it next, as memcpy leaves it.
+std::size_t StreamBytes();
+
+// Test aid: sets StreamBytes() to `bytes` (0: back to 32 MiB), so that small images take
+// the streaming paths.
+void SetStreamBytesForTest(std::size_t bytes);
+
 }  // namespace geometry
 }  // namespace kel
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "imaging/TransformKernels.h"
 #include "tests/geometry/ReferenceTransform.h"
 
 namespace {
@@ -37,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned long scale = (data[4] & 0x10) != 0 ? 256ul : 0ul;
   const unsigned long width = data[2] + scale * (data[4] & 3);
   const unsigned long height = data[3] + scale * ((data[4] >> 2) & 3);
+  // Bit 5 of byte 4 sends even these small images through the streaming stores.
+  kel::geometry::SetStreamBytesForTest((data[4] & 0x20) != 0 ? 1 : 0);
   const std::uint8_t* rest = data + 5;
   const std::size_t restSize = size - 5;
 

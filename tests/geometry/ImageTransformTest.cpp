@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "hwy/targets.h"
+#include "imaging/TransformKernels.h"
 #include "tests/geometry/ReferenceTransform.h"
 
 namespace {
@@ -90,14 +92,20 @@ TEST_P(ImageTransformMatchesReference, OnRandomImages) {
   hwy::SetSupportedTargetsForTest(0);
 }
 
-// Destinations of several MiB take the streaming paths; odd widths put their rows at every
-// alignment.
+// Images of several MiB, with the streaming threshold lowered below their size and
+// raised above it, so that both store paths are compared; odd widths put their rows at
+// every alignment.
 TEST_P(ImageTransformMatchesReference, OnLargeImages) {
   const Op op = std::get<0>(GetParam());
   const unsigned bpp = std::get<1>(GetParam());
   const unsigned long width = bpp == 1 ? 5803 : bpp == 8 ? 2053 : 1203, height = width - 2;
-  std::mt19937 rng(77);
-  ExpectSameAsReference(rng, op, width, height, bpp);
+  for (const std::size_t threshold : {std::size_t{1} << 20, std::size_t{1} << 30}) {
+    SCOPED_TRACE(threshold);
+    kel::geometry::SetStreamBytesForTest(threshold);
+    std::mt19937 rng(77);
+    ExpectSameAsReference(rng, op, width, height, bpp);
+  }
+  kel::geometry::SetStreamBytesForTest(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOperationsAndDepths, ImageTransformMatchesReference,
