@@ -127,6 +127,12 @@ struct Example {
   Bytes expected;
 };
 
+// Printed in a test's parameter as, e.g., "Rotate90 of 3x2 at 8 bits".
+void PrintTo(const Example& e, std::ostream* out) {
+  *out << reference::NameOf(e.op) << " of " << e.width << 'x' << e.height << " at " << e.bpp
+       << " bits";
+}
+
 class ImageTransformExample : public ::testing::TestWithParam<Example> {};
 
 TEST_P(ImageTransformExample, GivesTheDocumentedBytes) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -35,6 +36,10 @@ struct Format {
   const char* magic;
   unsigned bpp;
 };
+
+void PrintTo(const Format& f, std::ostream* out) {
+  *out << f.magic;
+}
 
 class NetpbmTurn : public ::testing::TestWithParam<std::tuple<Format, Op>> {};
 

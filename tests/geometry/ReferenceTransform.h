@@ -5,6 +5,7 @@
 #define KEL_TESTS_GEOMETRY_REFERENCETRANSFORM_H
 
 #include <cstdint>
+#include <ostream>
 #include <cstring>
 
 #include "imaging/ImageTransform.h"
@@ -27,6 +28,11 @@ inline const char* NameOf(Op op) {
       return "Rotate270";
   }
   return "?";
+}
+
+// How GoogleTest prints an operation in a test's parameter.
+inline void PrintTo(Op op, std::ostream* out) {
+  *out << NameOf(op);
 }
 
 inline bool Turns(Op op) {

@@ -52,6 +52,10 @@ struct GridCase {
   std::vector<tagRGBQUAD> extras;
 };
 
+void PrintTo(const GridCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class GridNearestTest : public ::testing::TestWithParam<GridCase> {};
 
 TEST_P(GridNearestTest, MatchesLiteralSearch) {

@@ -6,6 +6,7 @@
 #define KEL_TESTS_PALETTE_PALETTECASES_H
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -27,6 +28,11 @@ inline const char* Name(Kind k) {
   static const char* const names[] = {"Random", "Duplicates", "Few",    "Clustered",
                                       "Cube",   "Single",     "Corners"};
   return names[static_cast<int>(k)];
+}
+
+// How GoogleTest prints a kind in a test's parameter.
+inline void PrintTo(Kind k, std::ostream* out) {
+  *out << Name(k);
 }
 
 // A 6 x 7 x 6 colour cube plus 4 grays: red and blue take 0, 51, ..., 255,
