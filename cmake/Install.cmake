@@ -13,7 +13,7 @@ set_target_properties(kel_Transform PROPERTIES
 
 # Installed programs and the Lua module find the installed libraries by their own
 # place, so the tree works under any prefix and after a DESTDIR staging.
-file(RELATIVE_PATH KEL_BIN_TO_LIB /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTALL_LIBDIR})
+file(RELATIVE_PATH KEL_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 set(KEL_LUA_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/lua/5.1)
 set_target_properties(kelhost kelcancel PROPERTIES INSTALL_RPATH "$ORIGIN/${KEL_BIN_TO_LIB}")
 set_target_properties(kel_Transform kel_bitmap kel_log PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -53,7 +53,8 @@ install(FILES ${CMAKE_BINARY_DIR}/kel_TransformConfig.cmake
 
 # The pkg-config file finds the prefix from its own place, so it stays right for
 # any --prefix and DESTDIR.
-file(RELATIVE_PATH KEL_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+file(RELATIVE_PATH KEL_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" KEL_PC_TO_PREFIX "${KEL_PC_TO_PREFIX}")
 configure_file(cmake/kel_Transform.pc.in ${CMAKE_BINARY_DIR}/kel_Transform.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kel_Transform.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
