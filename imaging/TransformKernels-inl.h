@@ -115,17 +115,23 @@ HWY_INLINE Lines WholeLines(const uint8_t* begin, const uint8_t* end) {
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Stores 16 bytes at p: streaming them past the caches when kStream and p lies within the
-// lines, plainly otherwise.
-template <bool kStream>
-HWY_INLINE void Put(V8 v, uint8_t* p, const Lines& lines) {
-  const D8 d;
+// Stores a vector of d at p: streaming it past the caches when kStream and it lies within the
+// lines, plainly otherwise. Streamed vectors must be aligned to their size.
+template <bool kStream, class D>
+HWY_INLINE void Put(D d, hn::Vec<D> v, uint8_t* p, const Lines& lines) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-  if (kStream && at >= lines.lo && at + 16 <= lines.hi) {
+  if (kStream && at >= lines.lo && at + hn::Lanes(d) <= lines.hi) {
     hn::Stream(v, d, p);
   } else {
     hn::StoreU(v, d, p);
   }
+}
+
+// Stores 16 bytes at p: streaming them past the caches when kStream and p lies within the
+// lines, plainly otherwise.
+template <bool kStream>
+HWY_INLINE void Put(V8 v, uint8_t* p, const Lines& lines) {
+  Put<kStream>(D8(), v, p, lines);
 }
 #endif
 
