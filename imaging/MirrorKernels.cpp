@@ -3,9 +3,13 @@
 //
 //   MirrorPixels  rows reversed, 1 or 3 bytes per pixel: 16 pixels per step by byte shuffles
 //   FlipRows      rows copied whole in reverse order
-//   MirrorBits    rows reversed, 1 bit per pixel: 128 pixels per step (byte shuffle, bit
-//                 reversal by nibble tables, shift by the padding); 64 by a word's byte swap
-//                 and bit reversal; the row's ends through the byte table kReverse
+//   MirrorBits    rows reversed, 1 bit per pixel: two whole vectors per step (16 bytes on
+//                 SSE4 and NEON, 32 on AVX2, 64 on AVX-512): the source shifted by the
+//                 padding, then bytes reversed by shuffles within 16-byte blocks, bits by
+//                 nibble tables, and the blocks' order reversed; a last vector overlaps the
+//                 one before. Short rows and the bytes before a streamed cache line by a
+//                 word's byte swap and bit reversal (64 pixels) and by the byte table
+//                 kReverse, as is the row's last byte
 //
 // Notes
 //  1. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
@@ -19,6 +23,8 @@
 //  3. The order of the rows keeps the source reads in one stream, which the hardware
 //     prefetcher follows: mirrors go by destination rows, so the half turn reads its source
 //     as one descending stream; row copies go by source rows, read as one ascending stream.
+//     The 1-bit mirror without the half turn reads short rows backwards, in ascending order,
+//     which the prefetcher does not follow: it fetches each next row itself.
 //  4. No kernel allocates, and no load or store leaves the images.
 
 #include <atomic>
@@ -298,9 +304,11 @@ void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height
   // By destination rows (note 3).
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* s = src + (flipRows ? height - 1 - y : y) * stride;
-    if (y + 1 < height) {
-      // Rows of 1 bit are short, and read backwards: fetch the next one early.
-      const uint8_t* next = flipRows ? s - stride : s + stride;
+    if (!flipRows && y + 1 < height) {
+      // Rows of 1 bit are short, and read backwards: in the mirror, whose rows ascend, the
+      // hardware prefetcher does not follow them, so the next row is fetched early. The half
+      // turn reads one descending stream (note 3), where the prefetches only cost.
+      const uint8_t* next = s + stride;
       for (size_t at = 0; at < stride; at += 64) __builtin_prefetch(next + at, 0);
     }
     MirrorBitRow<kStream>(s, dst + y * stride, width);

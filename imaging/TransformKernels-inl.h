@@ -29,8 +29,9 @@ using std::size_t;
 using std::uint64_t;
 using std::uint8_t;
 #if HWY_TARGET != HWY_SCALAR
-// The vector kernels work on 16 bytes whatever the target's widest vector: the work is bound
-// by memory, and 16-byte blocks keep the shuffle tables and the edges simple.
+// Most vector kernels work on 16 bytes whatever the target's widest vector: their work is
+// bound by memory, and 16-byte blocks keep the shuffle tables and the edges simple. The 1-bit
+// mirror, with more work per byte, uses whole vectors (Put takes any vector type).
 using D8 = hn::Full128<uint8_t>;
 using V8 = decltype(hn::Zero(D8()));
 #endif
