@@ -3,9 +3,13 @@
 //
 //   MirrorPixels  rows reversed, 1 or 3 bytes per pixel: 16 pixels per step by byte shuffles
 //   FlipRows      rows copied whole in reverse order
-//   MirrorBits    rows reversed, 1 bit per pixel: 128 pixels per step (byte shuffle, bit
-//                 reversal by nibble tables, shift by the padding); 64 by a word's byte swap
-//                 and bit reversal; the row's ends through the byte table kReverse
+//   MirrorBits    rows reversed, 1 bit per pixel: two whole vectors per step (16 bytes on
+//                 SSE4 and NEON, 32 on AVX2, 64 on AVX-512): the source shifted by the
+//                 padding, then bytes reversed by shuffles within 16-byte blocks, bits by
+//                 nibble tables, and the blocks' order reversed; a last vector overlaps the
+//                 one before. Short rows and the bytes before a streamed cache line by a
+//                 word's byte swap and bit reversal (64 pixels) and by the byte table
+//                 kReverse, as is the row's last byte
 //
 // Notes
 //  1. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
@@ -19,6 +23,8 @@
 //  3. The order of the rows keeps the source reads in one stream, which the hardware
 //     prefetcher follows: mirrors go by destination rows, so the half turn reads its source
 //     as one descending stream; row copies go by source rows, read as one ascending stream.
+//     The 1-bit mirror without the half turn reads short rows backwards, in ascending order,
+//     which the prefetcher does not follow: it fetches each next row itself.
 //  4. No kernel allocates, and no load or store leaves the images.
 
 #include <atomic>
@@ -172,11 +178,28 @@ HWY_INLINE uint8_t MirroredByte(const uint8_t* s, size_t n, size_t i, unsigned p
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Sixteen source bytes ending at s[end-1], in reverse order and each bit-reversed: the
-// R[i..i+15] of MirrorBitRow when end = n - i. Bits are reversed by nibbles through two
-// 16-entry tables.
-HWY_INLINE V8 ReversedBits16(const uint8_t* s, size_t end) {
-  const D8 d;
+// Reverses the bytes of a vector and the bits within each byte: by byte shuffles within the
+// 16-byte blocks, the bits by nibbles through two 16-entry tables, and then the blocks' order.
+// Whole vectors are used where the target has wider ones.
+class BitsReversal {
+ public:
+  using D = hn::ScalableTag<uint8_t>;
+  using V = hn::Vec<D>;
+
+  BitsReversal()
+      : reversed_(hn::LoadDup128(D(), kReversed)),
+        lowToHigh_(hn::LoadDup128(D(), kLowToHigh)),
+        highToLow_(hn::LoadDup128(D(), kHighToLow)) {}
+
+  HWY_INLINE V operator()(V v) const {
+    const D d;
+    const V low = hn::And(v, hn::Set(d, 0x0F)), high = hn::ShiftRight<4>(v);
+    const V bits =
+        hn::Or(hn::TableLookupBytes(lowToHigh_, low), hn::TableLookupBytes(highToLow_, high));
+    return hn::ReverseBlocks(d, hn::TableLookupBytes(bits, reversed_));
+  }
+
+ private:
   alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
                                                         7,  6,  5,  4,  3,  2,  1, 0};
   alignas(16) static constexpr uint8_t kLowToHigh[16] = {0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0,
@@ -184,10 +207,70 @@ HWY_INLINE V8 ReversedBits16(const uint8_t* s, size_t end) {
                                                          0x30, 0xB0, 0x70, 0xF0};
   alignas(16) static constexpr uint8_t kHighToLow[16] = {0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,
                                                          0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
-  const V8 v = hn::TableLookupBytes(hn::LoadU(d, s + end - 16), hn::Load(d, kReversed));
-  const V8 low = hn::And(v, hn::Set(d, 0x0F)), high = hn::ShiftRight<4>(v);
-  return hn::Or(hn::TableLookupBytes(hn::Load(d, kLowToHigh), low),
-                hn::TableLookupBytes(hn::Load(d, kHighToLow), high));
+  V reversed_, lowToHigh_, highToLow_;
+};
+
+// Destination bytes [i, i + L) of a row, L the vector's bytes, with end = n - i. In source
+// order, destination byte i is the bit reversal of t[n-1-i] = (s[n-1-i] >> pad) |
+// (s[n-2-i] << (8 - pad)) (MirroredByte before the reversal): the source bytes
+// [end - L, end) shifted right by pad, with the bytes one before them shifted in, then
+// reversed. Reads s[end - L - 1] when kShift (pad != 0): needs i + L + 1 <= n.
+template <bool kShift>
+HWY_INLINE BitsReversal::V MirroredBits(const BitsReversal& reverse, const uint8_t* s, size_t end,
+                                        unsigned pad) {
+  const BitsReversal::D d;
+  const size_t from = end - hn::Lanes(d);
+  BitsReversal::V v = hn::LoadU(d, s + from);
+  if (kShift) {
+    v = hn::Or(hn::ShiftRightSame(v, static_cast<int>(pad)),
+               hn::ShiftLeftSame(hn::LoadU(d, s + from - 1), static_cast<int>(8 - pad)));
+  }
+  return reverse(v);
+}
+#endif
+
+// Destination bytes [i, end) of a row of n bytes, end < n (never the last byte, note 1):
+// eight at a time by a word's byte swap and bit reversal, then one at a time. Returns end.
+HWY_INLINE size_t MirrorBitBytes(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t n,
+                                 unsigned pad, size_t i, size_t end) {
+  for (; i + 8 <= end; i += 8) {
+    uint64_t word = ReverseBitsInBytes(LoadLE64(s + n - 8 - i));
+    if (pad != 0) word = (word << pad) | (kReverse.of[s[n - 9 - i]] >> (8 - pad));
+    StoreBE64(word, o + i);
+  }
+  for (; i < end; ++i) o[i] = MirroredByte(s, n, i, pad);
+  return end;
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Destination bytes [0, n - 1) of a row of n >= L + 1 bytes, by vectors (one at i needs
+// i <= n - 1 - L), two at a time; a last vector ends at byte n - 2 and may overlap the one
+// before. With kStream, vectors start at a
+// cache line (the bytes before it are written by MirrorBitBytes) and only the whole lines
+// that the last, unaligned vector does not touch are streamed (note 2).
+template <bool kStream, bool kShift>
+void MirrorBitVectors(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t n,
+                      unsigned pad) {
+  const BitsReversal::D d;
+  const BitsReversal reverse;
+  const size_t L = hn::Lanes(d), last = n - 1 - L;
+  size_t i = 0;
+  if (kStream) {
+    const size_t head = (64 - reinterpret_cast<uintptr_t>(o) % 64) % 64;
+    i = MirrorBitBytes(s, o, n, pad, 0, std::min(head, last));
+  }
+  const Lines lines = WholeLines(o + i, o + last);
+  for (; i + L <= last; i += 2 * L) {
+    const BitsReversal::V a = MirroredBits<kShift>(reverse, s, n - i, pad);
+    const BitsReversal::V b = MirroredBits<kShift>(reverse, s, n - i - L, pad);
+    Put<kStream>(d, a, o + i, lines);
+    Put<kStream>(d, b, o + i + L, lines);
+  }
+  if (i <= last) {
+    Put<kStream>(d, MirroredBits<kShift>(reverse, s, n - i, pad), o + i, lines);
+    i += L;
+  }
+  if (i < n - 1) hn::StoreU(MirroredBits<kShift>(reverse, s, n - last, pad), d, o + last);
 }
 #endif
 
@@ -198,39 +281,20 @@ template <bool kStream>
 void MirrorBitRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
   const size_t n = (width + 7) / 8;
   const unsigned pad = static_cast<unsigned>(8 * n - width);
-  size_t i = 0;
+  if (n == 0) return;
 #if HWY_TARGET != HWY_SCALAR
-  // Sixteen bytes at a time: R[i..i+15] shifted left by pad, with the top bits of
-  // R[i+1..i+16] (the next vector's first byte shifted in) below.
-  const D8 d;
-  if (kStream) {
-    for (const size_t head = std::min(n - 1, PixelsToAlignment<1>(o)); i < head; ++i) {
-      o[i] = MirroredByte(s, n, i, pad);
+  if (n >= hn::Lanes(BitsReversal::D()) + 1) {
+    if (pad != 0) {
+      MirrorBitVectors<kStream, true>(s, o, n, pad);
+    } else {
+      MirrorBitVectors<kStream, false>(s, o, n, pad);
     }
+  } else {
+    MirrorBitBytes(s, o, n, pad, 0, n - 1);
   }
-  if (i + 32 <= n) {
-    const Lines lines = WholeLines(o + i, o + i + ((n - 32 - i) / 16 + 1) * 16);
-    V8 r = ReversedBits16(s, n - i);
-    for (; i + 32 <= n; i += 16) {
-      const V8 after = ReversedBits16(s, n - 16 - i);
-      V8 out = r;
-      if (pad != 0) {
-        const V8 next = hn::CombineShiftRightBytes<1>(d, after, r);
-        out = hn::Or(hn::ShiftLeftSame(r, static_cast<int>(pad)),
-                     hn::ShiftRightSame(next, static_cast<int>(8 - pad)));
-      }
-      Put<kStream>(out, o + i, lines);
-      r = after;
-    }
-  }
+#else
+  MirrorBitBytes(s, o, n, pad, 0, n - 1);
 #endif
-  // Eight destination bytes at a time, never the row's last byte (note 1).
-  for (; i + 9 <= n; i += 8) {
-    uint64_t word = ReverseBitsInBytes(LoadLE64(s + n - 8 - i));
-    if (pad != 0) word = (word << pad) | (kReverse.of[s[n - 9 - i]] >> (8 - pad));
-    StoreBE64(word, o + i);
-  }
-  for (; i + 1 < n; ++i) o[i] = MirroredByte(s, n, i, pad);
   MergeLastByte(o + n - 1, kReverse.of[s[0]] << pad, pad);
 }
 
@@ -240,9 +304,11 @@ void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height
   // By destination rows (note 3).
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* s = src + (flipRows ? height - 1 - y : y) * stride;
-    if (y + 1 < height) {
-      // Rows of 1 bit are short, and read backwards: fetch the next one early.
-      const uint8_t* next = flipRows ? s - stride : s + stride;
+    if (!flipRows && y + 1 < height) {
+      // Rows of 1 bit are short, and read backwards: in the mirror, whose rows ascend, the
+      // hardware prefetcher does not follow them, so the next row is fetched early. The half
+      // turn reads one descending stream (note 3), where the prefetches only cost.
+      const uint8_t* next = s + stride;
       for (size_t at = 0; at < stride; at += 64) __builtin_prefetch(next + at, 0);
     }
     MirrorBitRow<kStream>(s, dst + y * stride, width);

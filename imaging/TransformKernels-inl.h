@@ -29,8 +29,9 @@ using std::size_t;
 using std::uint64_t;
 using std::uint8_t;
 #if HWY_TARGET != HWY_SCALAR
-// The vector kernels work on 16 bytes whatever the target's widest vector: the work is bound
-// by memory, and 16-byte blocks keep the shuffle tables and the edges simple.
+// Most vector kernels work on 16 bytes whatever the target's widest vector: their work is
+// bound by memory, and 16-byte blocks keep the shuffle tables and the edges simple. The 1-bit
+// mirror, with more work per byte, uses whole vectors (Put takes any vector type).
 using D8 = hn::Full128<uint8_t>;
 using V8 = decltype(hn::Zero(D8()));
 #endif
@@ -115,17 +116,23 @@ HWY_INLINE Lines WholeLines(const uint8_t* begin, const uint8_t* end) {
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Stores 16 bytes at p: streaming them past the caches when kStream and p lies within the
-// lines, plainly otherwise.
-template <bool kStream>
-HWY_INLINE void Put(V8 v, uint8_t* p, const Lines& lines) {
-  const D8 d;
+// Stores a vector of d at p: streaming it past the caches when kStream and it lies within the
+// lines, plainly otherwise. Streamed vectors must be aligned to their size.
+template <bool kStream, class D>
+HWY_INLINE void Put(D d, hn::Vec<D> v, uint8_t* p, const Lines& lines) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-  if (kStream && at >= lines.lo && at + 16 <= lines.hi) {
+  if (kStream && at >= lines.lo && at + hn::Lanes(d) <= lines.hi) {
     hn::Stream(v, d, p);
   } else {
     hn::StoreU(v, d, p);
   }
+}
+
+// Stores 16 bytes at p: streaming them past the caches when kStream and p lies within the
+// lines, plainly otherwise.
+template <bool kStream>
+HWY_INLINE void Put(V8 v, uint8_t* p, const Lines& lines) {
+  Put<kStream>(D8(), v, p, lines);
 }
 #endif
 

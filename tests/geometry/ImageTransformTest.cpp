@@ -108,6 +108,28 @@ TEST_P(ImageTransformMatchesReference, OnLargeImages) {
   kel::geometry::SetStreamBytesForTest(0);
 }
 
+// The 1-bit mirrors work on rows by vectors of up to 64 bytes, two at a time, with a last
+// vector that overlaps, and by words and bytes where a row is too short: every row length
+// up to past two of the widest vectors, at every padding, through both store paths, for
+// each instruction set. Two rows, so that the second starts at every alignment.
+TEST(ImageTransformBitMirrors, MatchTheReferenceAtEveryRowLength) {
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    hwy::SetSupportedTargetsForTest(target);
+    for (const std::size_t threshold : {std::size_t{1}, std::size_t{1} << 30}) {
+      SCOPED_TRACE(threshold);
+      kel::geometry::SetStreamBytesForTest(threshold);
+      std::mt19937 rng(99);
+      for (unsigned long w = 1; w <= 8 * (2 * 64 + 3); ++w) {
+        for (const Op op : {Op::kVerticalFlip, Op::kRotate180})
+          ExpectSameAsReference(rng, op, w, 2, 1);
+      }
+    }
+  }
+  kel::geometry::SetStreamBytesForTest(0);
+  hwy::SetSupportedTargetsForTest(0);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllOperationsAndDepths, ImageTransformMatchesReference,
                          ::testing::Combine(::testing::ValuesIn(kOps),
                                             ::testing::ValuesIn(kDepths)),
