@@ -1,11 +1,11 @@
-// Mirror kernels of CImageTransform, compiled once per instruction set (SSE4, AVX2, AVX-512,
-// NEON, ...) with Highway and chosen at run time.
+// Mirror kernels of CImageTransform, compiled once per instruction set (SSSE3, SSE4, AVX2,
+// NEON, ...; see cmake/Dependencies.cmake) with Highway and chosen at run time.
 //
 //   MirrorPixels  rows reversed, 1 or 3 bytes per pixel: 16 pixels per step by byte shuffles
 //   FlipRows      rows copied whole in reverse order
 //   MirrorBits    rows reversed, 1 bit per pixel: two whole vectors per step (16 bytes on
-//                 SSE4 and NEON, 32 on AVX2, 64 on AVX-512): the source shifted by the
-//                 padding, then bytes reversed by shuffles within 16-byte blocks, bits by
+//                 SSE4 and NEON, 32 on AVX2, more on wider targets): the source shifted by
+//                 the padding, then bytes reversed by shuffles within 16-byte blocks, bits by
 //                 nibble tables, and the blocks' order reversed; a last vector overlaps the
 //                 one before. Short rows and the bytes before a streamed cache line by a
 //                 word's byte swap and bit reversal (64 pixels) and by the byte table

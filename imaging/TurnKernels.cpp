@@ -1,5 +1,5 @@
-// Quarter-turn kernels of CImageTransform, compiled once per instruction set (SSE4, AVX2,
-// AVX-512, NEON, ...) with Highway and chosen at run time.
+// Quarter-turn kernels of CImageTransform, compiled once per instruction set (SSSE3, SSE4,
+// AVX2, NEON, ...; see cmake/Dependencies.cmake) with Highway and chosen at run time.
 //
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes; 3 bytes per pixel: 4 x 4 pixel
 //                 transposes; both in tiles (note 5)
