@@ -47,47 +47,19 @@ std::vector<CommandCase> dispatchRows() {
       const char* label = texts.back().c_str();
       texts.push_back("b = newBitmap(9, 4, " + std::to_string(d.format) + ", 150)");
       const char* setup = texts.back().c_str();
-      switch (d.actions[m]) {
-        case Convert:
-          rows.push_back(CommandCase{label,
-                                     setup,
-                                     nullptr,
-                                     mode.command,
-                                     "b",
-                                     nullptr,
-                                     {command + ":OK"},
-                                     {mode.library},
-                                     {},
-                                     true,
-                                     nullptr});
-          break;
-        case Copy:
-          rows.push_back(CommandCase{label,
-                                     setup,
-                                     nullptr,
-                                     mode.command,
-                                     "b",
-                                     nullptr,
-                                     {command + ":OK"},
-                                     {},
-                                     {},
-                                     true,
-                                     "sameImage(result, b)"});
-          break;
-        case Nothing:
-          rows.push_back(CommandCase{label,
-                                     setup,
-                                     nullptr,
-                                     mode.command,
-                                     "b",
-                                     nullptr,
-                                     {command + ":FALSE"},
-                                     {},
-                                     {},
-                                     false,
-                                     nullptr});
-          break;
-      }
+      const Action action = d.actions[m];
+      rows.push_back(CommandCase{label,
+                                 setup,
+                                 nullptr,
+                                 mode.command,
+                                 "b",
+                                 nullptr,
+                                 {command + (action == Nothing ? ":FALSE" : ":OK")},
+                                 {},
+                                 {},
+                                 action != Nothing,
+                                 action == Copy ? "sameImage(result, b)" : nullptr});
+      if (action == Convert) rows.back().journal = {mode.library};
     }
   }
   return rows;
