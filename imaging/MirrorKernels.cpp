@@ -90,10 +90,17 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
   size_t k = 0;
 #if HWY_TARGET != HWY_SCALAR
   const D8 d;
-  V8 from[3][3];
-  for (unsigned v = 0; v < 3; ++v) {
-    for (unsigned m = 0; m < 3; ++m) from[v][m] = hn::LoadU(d, kMirror24.from[v][m]);
-  }
+  // Named locals, not an array: vectors may not live in arrays (SVE vectors have no size).
+  const V8 f00 = hn::LoadU(d, kMirror24.from[0][0]), f01 = hn::LoadU(d, kMirror24.from[0][1]);
+  const V8 f02 = hn::LoadU(d, kMirror24.from[0][2]), f10 = hn::LoadU(d, kMirror24.from[1][0]);
+  const V8 f11 = hn::LoadU(d, kMirror24.from[1][1]), f12 = hn::LoadU(d, kMirror24.from[1][2]);
+  const V8 f20 = hn::LoadU(d, kMirror24.from[2][0]), f21 = hn::LoadU(d, kMirror24.from[2][1]);
+  const V8 f22 = hn::LoadU(d, kMirror24.from[2][2]);
+  // Output vector k of the 16 pixels at `in`, from the three input vectors.
+  const auto out = [](V8 in0, V8 in1, V8 in2, V8 from0, V8 from1, V8 from2) {
+    return hn::Or(hn::Or(hn::TableLookupBytesOr0(in0, from0), hn::TableLookupBytesOr0(in1, from1)),
+                  hn::TableLookupBytesOr0(in2, from2));
+  };
   if (kStream) {
     for (const size_t head = std::min(width, PixelsToAlignment<3>(o)); k < head; ++k) {
       std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
@@ -103,12 +110,9 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
   for (; k + 16 <= width; k += 16) {
     const uint8_t* in = s + 3 * (width - 16 - k);
     const V8 in0 = hn::LoadU(d, in), in1 = hn::LoadU(d, in + 16), in2 = hn::LoadU(d, in + 32);
-    for (unsigned v = 0; v < 3; ++v) {
-      const V8 out = hn::Or(hn::Or(hn::TableLookupBytesOr0(in0, from[v][0]),
-                                   hn::TableLookupBytesOr0(in1, from[v][1])),
-                            hn::TableLookupBytesOr0(in2, from[v][2]));
-      Put<kStream>(out, o + 3 * k + 16 * v, lines);
-    }
+    Put<kStream>(out(in0, in1, in2, f00, f01, f02), o + 3 * k, lines);
+    Put<kStream>(out(in0, in1, in2, f10, f11, f12), o + 3 * k + 16, lines);
+    Put<kStream>(out(in0, in1, in2, f20, f21, f22), o + 3 * k + 32, lines);
   }
 #endif
   for (; k < width; ++k) std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
@@ -178,28 +182,14 @@ HWY_INLINE uint8_t MirroredByte(const uint8_t* s, size_t n, size_t i, unsigned p
 }
 
 #if HWY_TARGET != HWY_SCALAR
+using DBits = hn::ScalableTag<uint8_t>;
+using VBits = hn::Vec<DBits>;
+
 // Reverses the bytes of a vector and the bits within each byte: by byte shuffles within the
 // 16-byte blocks, the bits by nibbles through two 16-entry tables, and then the blocks' order.
-// Whole vectors are used where the target has wider ones.
-class BitsReversal {
- public:
-  using D = hn::ScalableTag<uint8_t>;
-  using V = hn::Vec<D>;
-
-  BitsReversal()
-      : reversed_(hn::LoadDup128(D(), kReversed)),
-        lowToHigh_(hn::LoadDup128(D(), kLowToHigh)),
-        highToLow_(hn::LoadDup128(D(), kHighToLow)) {}
-
-  HWY_INLINE V operator()(V v) const {
-    const D d;
-    const V low = hn::And(v, hn::Set(d, 0x0F)), high = hn::ShiftRight<4>(v);
-    const V bits =
-        hn::Or(hn::TableLookupBytes(lowToHigh_, low), hn::TableLookupBytes(highToLow_, high));
-    return hn::ReverseBlocks(d, hn::TableLookupBytes(bits, reversed_));
-  }
-
- private:
+// Whole vectors are used where the target has wider ones. The tables are loaded here (a loop
+// hoists the loads): vectors may not be class members (SVE vectors have no size).
+HWY_INLINE VBits ReverseBits(VBits v) {
   alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
                                                         7,  6,  5,  4,  3,  2,  1, 0};
   alignas(16) static constexpr uint8_t kLowToHigh[16] = {0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0,
@@ -207,8 +197,12 @@ class BitsReversal {
                                                          0x30, 0xB0, 0x70, 0xF0};
   alignas(16) static constexpr uint8_t kHighToLow[16] = {0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,
                                                          0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
-  V reversed_, lowToHigh_, highToLow_;
-};
+  const DBits d;
+  const VBits low = hn::And(v, hn::Set(d, 0x0F)), high = hn::ShiftRight<4>(v);
+  const VBits bits = hn::Or(hn::TableLookupBytes(hn::LoadDup128(d, kLowToHigh), low),
+                            hn::TableLookupBytes(hn::LoadDup128(d, kHighToLow), high));
+  return hn::ReverseBlocks(d, hn::TableLookupBytes(bits, hn::LoadDup128(d, kReversed)));
+}
 
 // Destination bytes [i, i + L) of a row, L the vector's bytes, with end = n - i. In source
 // order, destination byte i is the bit reversal of t[n-1-i] = (s[n-1-i] >> pad) |
@@ -216,16 +210,15 @@ class BitsReversal {
 // [end - L, end) shifted right by pad, with the bytes one before them shifted in, then
 // reversed. Reads s[end - L - 1] when kShift (pad != 0): needs i + L + 1 <= n.
 template <bool kShift>
-HWY_INLINE BitsReversal::V MirroredBits(const BitsReversal& reverse, const uint8_t* s, size_t end,
-                                        unsigned pad) {
-  const BitsReversal::D d;
+HWY_INLINE VBits MirroredBits(const uint8_t* s, size_t end, unsigned pad) {
+  const DBits d;
   const size_t from = end - hn::Lanes(d);
-  BitsReversal::V v = hn::LoadU(d, s + from);
+  VBits v = hn::LoadU(d, s + from);
   if (kShift) {
     v = hn::Or(hn::ShiftRightSame(v, static_cast<int>(pad)),
                hn::ShiftLeftSame(hn::LoadU(d, s + from - 1), static_cast<int>(8 - pad)));
   }
-  return reverse(v);
+  return ReverseBits(v);
 }
 #endif
 
@@ -251,8 +244,7 @@ HWY_INLINE size_t MirrorBitBytes(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RES
 template <bool kStream, bool kShift>
 void MirrorBitVectors(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t n,
                       unsigned pad) {
-  const BitsReversal::D d;
-  const BitsReversal reverse;
+  const DBits d;
   const size_t L = hn::Lanes(d), last = n - 1 - L;
   size_t i = 0;
   if (kStream) {
@@ -261,16 +253,16 @@ void MirrorBitVectors(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, si
   }
   const Lines lines = WholeLines(o + i, o + last);
   for (; i + L <= last; i += 2 * L) {
-    const BitsReversal::V a = MirroredBits<kShift>(reverse, s, n - i, pad);
-    const BitsReversal::V b = MirroredBits<kShift>(reverse, s, n - i - L, pad);
+    const VBits a = MirroredBits<kShift>(s, n - i, pad);
+    const VBits b = MirroredBits<kShift>(s, n - i - L, pad);
     Put<kStream>(d, a, o + i, lines);
     Put<kStream>(d, b, o + i + L, lines);
   }
   if (i <= last) {
-    Put<kStream>(d, MirroredBits<kShift>(reverse, s, n - i, pad), o + i, lines);
+    Put<kStream>(d, MirroredBits<kShift>(s, n - i, pad), o + i, lines);
     i += L;
   }
-  if (i < n - 1) hn::StoreU(MirroredBits<kShift>(reverse, s, n - last, pad), d, o + last);
+  if (i < n - 1) hn::StoreU(MirroredBits<kShift>(s, n - last, pad), d, o + last);
 }
 #endif
 
@@ -283,7 +275,7 @@ void MirrorBitRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t
   const unsigned pad = static_cast<unsigned>(8 * n - width);
   if (n == 0) return;
 #if HWY_TARGET != HWY_SCALAR
-  if (n >= hn::Lanes(BitsReversal::D()) + 1) {
+  if (n >= hn::Lanes(DBits()) + 1) {
     if (pad != 0) {
       MirrorBitVectors<kStream, true>(s, o, n, pad);
     } else {

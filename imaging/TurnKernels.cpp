@@ -83,19 +83,32 @@ HWY_INLINE void ForEachTile(size_t wt, size_t ht, size_t areaX, size_t areaJ, co
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Transposes the 16 x 16 bytes in each 16-byte block of r[0..15]: four rounds of
+// Transposes the 16 x 16 bytes in each 16-byte block of the rows load(0), ..., load(15) and
+// passes the columns to store(0, column), ..., store(15, column): four rounds of
 // interleaving rows i and i+8 each rotate the 8-bit (row, column) address by one bit, so
-// after four the row and column swap.
-template <class D, class V>
-HWY_INLINE void Transpose16x16(D d, V* r) {
-  V t[16];
+// after four the row and column swap. The rows are named locals because vectors may not live
+// in arrays (SVE vectors have no size).
+template <class D, class Load, class Store>
+HWY_INLINE void Transpose16x16(D d, const Load& load, const Store& store) {
+  using V = hn::Vec<D>;
+  V r0 = load(0), r1 = load(1), r2 = load(2), r3 = load(3), r4 = load(4), r5 = load(5);
+  V r6 = load(6), r7 = load(7), r8 = load(8), r9 = load(9), r10 = load(10), r11 = load(11);
+  V r12 = load(12), r13 = load(13), r14 = load(14), r15 = load(15);
   for (int round = 0; round < 4; ++round) {
-    for (int i = 0; i < 8; ++i) {
-      t[2 * i] = hn::InterleaveLower(d, r[i], r[i + 8]);
-      t[2 * i + 1] = hn::InterleaveUpper(d, r[i], r[i + 8]);
-    }
-    for (int i = 0; i < 16; ++i) r[i] = t[i];
+    const V t0 = hn::InterleaveLower(d, r0, r8), t1 = hn::InterleaveUpper(d, r0, r8);
+    const V t2 = hn::InterleaveLower(d, r1, r9), t3 = hn::InterleaveUpper(d, r1, r9);
+    const V t4 = hn::InterleaveLower(d, r2, r10), t5 = hn::InterleaveUpper(d, r2, r10);
+    const V t6 = hn::InterleaveLower(d, r3, r11), t7 = hn::InterleaveUpper(d, r3, r11);
+    const V t8 = hn::InterleaveLower(d, r4, r12), t9 = hn::InterleaveUpper(d, r4, r12);
+    const V t10 = hn::InterleaveLower(d, r5, r13), t11 = hn::InterleaveUpper(d, r5, r13);
+    const V t12 = hn::InterleaveLower(d, r6, r14), t13 = hn::InterleaveUpper(d, r6, r14);
+    const V t14 = hn::InterleaveLower(d, r7, r15), t15 = hn::InterleaveUpper(d, r7, r15);
+    r0 = t0, r1 = t1, r2 = t2, r3 = t3, r4 = t4, r5 = t5, r6 = t6, r7 = t7;
+    r8 = t8, r9 = t9, r10 = t10, r11 = t11, r12 = t12, r13 = t13, r14 = t14, r15 = t15;
   }
+  store(0, r0), store(1, r1), store(2, r2), store(3, r3), store(4, r4), store(5, r5);
+  store(6, r6), store(7, r7), store(8, r8), store(9, r9), store(10, r10), store(11, r11);
+  store(12, r12), store(13, r13), store(14, r14), store(15, r15);
 }
 
 // Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) (note 1)
@@ -106,16 +119,15 @@ void Blocks8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool
   const size_t xv = xa + (xb - xa) / 16 * 16, jv = ja + (jb - ja) / 16 * 16;
   for (size_t x0 = xa; x0 < xv; x0 += 16) {
     for (size_t j0 = ja; j0 < jv; j0 += 16) {
-      V8 r[16];
-      for (size_t k = 0; k < 16; ++k) {
+      const auto load = [&](size_t k) {
         const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
-        r[k] = hn::LoadU(d, src + y * width + x0);
-      }
-      Transpose16x16(d, r);
-      for (size_t c = 0; c < 16; ++c) {
+        return hn::LoadU(d, src + y * width + x0);
+      };
+      const auto store = [&](size_t c, V8 column) {
         const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
-        hn::StoreU(r[c], d, dst + i * height + j0);
-      }
+        hn::StoreU(column, d, dst + i * height + j0);
+      };
+      Transpose16x16(d, load, store);
     }
   }
   TurnRange<1>(src, dst, width, height, rotate270, xv, xb, ja, jb);
@@ -137,10 +149,9 @@ void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool r
     }
     for (size_t jb = 0; jb < kTileJ; jb += 16) {
       for (size_t cx = 0; cx < kTileX; cx += 16) {
-        V8 r[16];
-        for (size_t k = 0; k < 16; ++k) r[k] = hn::Load(d, in + (jb + k) * kTileX + cx);
-        Transpose16x16(d, r);
-        for (size_t c = 0; c < 16; ++c) hn::Store(r[c], d, out + (cx + c) * kTileJ + jb);
+        Transpose16x16(
+            d, [&](size_t k) { return hn::Load(d, in + (jb + k) * kTileX + cx); },
+            [&](size_t c, V8 column) { hn::Store(column, d, out + (cx + c) * kTileJ + jb); });
       }
     }
     for (size_t c = 0; c < kTileX; ++c) {
@@ -158,30 +169,34 @@ void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool r
 #endif
 
 #if HWY_TARGET != HWY_SCALAR
-// Transposes 4 x 4 pixels of 3 bytes: rows[k] points at 4 pixels of row k (16 bytes are
-// read), and col[c] receives the 4 pixels of column c in its first 12 bytes. Each row's 12
-// bytes are spread to four 32-bit lanes, the lanes transposed by two rounds of interleaving
-// rows i and i+2 (as in Transpose16x16), and each result packed back to 12 bytes.
-HWY_INLINE void Transpose4x4Pixels24(const uint8_t* const* rows, V8* col) {
+// Transposes 4 x 4 pixels of 3 bytes: row(k) points at 4 pixels of row k (16 bytes are
+// read), and store(c, column) receives the 4 pixels of column c in the first 12 bytes of a
+// vector. Each row's 12 bytes are spread to four 32-bit lanes, the lanes transposed by two
+// rounds of interleaving rows i and i+2 (as in Transpose16x16), and each result packed back
+// to 12 bytes.
+template <class Row, class Store>
+HWY_INLINE void Transpose4x4Pixels24(const Row& row, const Store& store) {
   const D8 d;
   const hn::Repartition<uint32_t, D8> d32;
+  using V32 = hn::Vec<decltype(d32)>;
   alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 2, 3, 4,  5,  5,
                                                       6, 7, 8, 8, 9, 10, 11, 11};
   alignas(16) static constexpr uint8_t kPack[16] = {0,  1,  2,  4,  5,  6,  8,  9,
                                                     10, 12, 13, 14, 15, 15, 15, 15};
   const V8 spread = hn::Load(d, kSpread), pack = hn::Load(d, kPack);
-  decltype(hn::Zero(d32)) v[4], t[4];
-  for (int k = 0; k < 4; ++k) {
-    v[k] = hn::BitCast(d32, hn::TableLookupBytes(hn::LoadU(d, rows[k]), spread));
-  }
+  const auto spreadRow = [&](size_t k) {
+    return hn::BitCast(d32, hn::TableLookupBytes(hn::LoadU(d, row(k)), spread));
+  };
+  V32 v0 = spreadRow(0), v1 = spreadRow(1), v2 = spreadRow(2), v3 = spreadRow(3);
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < 2; ++i) {
-      t[2 * i] = hn::InterleaveLower(d32, v[i], v[i + 2]);
-      t[2 * i + 1] = hn::InterleaveUpper(d32, v[i], v[i + 2]);
-    }
-    for (int i = 0; i < 4; ++i) v[i] = t[i];
+    const V32 t0 = hn::InterleaveLower(d32, v0, v2), t1 = hn::InterleaveUpper(d32, v0, v2);
+    const V32 t2 = hn::InterleaveLower(d32, v1, v3), t3 = hn::InterleaveUpper(d32, v1, v3);
+    v0 = t0, v1 = t1, v2 = t2, v3 = t3;
   }
-  for (int c = 0; c < 4; ++c) col[c] = hn::TableLookupBytes(hn::BitCast(d, v[c]), pack);
+  store(0, hn::TableLookupBytes(hn::BitCast(d, v0), pack));
+  store(1, hn::TableLookupBytes(hn::BitCast(d, v1), pack));
+  store(2, hn::TableLookupBytes(hn::BitCast(d, v2), pack));
+  store(3, hn::TableLookupBytes(hn::BitCast(d, v3), pack));
 }
 
 // Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) by 4 x 4
@@ -194,19 +209,17 @@ void Blocks24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, boo
   const size_t jv = ja + (jb - ja) / 4 * 4;
   for (size_t x0 = xa; x0 < xv; x0 += 4) {
     for (size_t j0 = ja; j0 < jv; j0 += 4) {
-      const uint8_t* rows[4];
-      for (size_t k = 0; k < 4; ++k) {
+      const auto row = [&](size_t k) {
         const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
-        rows[k] = src + (y * width + x0) * 3;
-      }
-      V8 col[4];
-      Transpose4x4Pixels24(rows, col);
-      for (size_t c = 0; c < 4; ++c) {
+        return src + (y * width + x0) * 3;
+      };
+      const auto store = [&](size_t c, V8 column) {
         alignas(16) uint8_t packed[16];
-        hn::Store(col[c], hn::Full128<uint8_t>(), packed);
+        hn::Store(column, D8(), packed);
         const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
         std::memcpy(dst + (i * height + j0) * 3, packed, 12);
-      }
+      };
+      Transpose4x4Pixels24(row, store);
     }
   }
   TurnRange<3>(src, dst, width, height, rotate270, xv, xb, ja, jb);
@@ -231,11 +244,9 @@ void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool 
     // the one before.
     for (size_t cx = 0; cx < kTileX; cx += 4) {
       for (size_t jb = 0; jb < kTileJ; jb += 4) {
-        const uint8_t* rows[4];
-        for (size_t k = 0; k < 4; ++k) rows[k] = in + (jb + k) * kInRow + cx * 3;
-        V8 col[4];
-        Transpose4x4Pixels24(rows, col);
-        for (size_t c = 0; c < 4; ++c) hn::StoreU(col[c], d, out + (cx + c) * kOutRow + jb * 3);
+        Transpose4x4Pixels24(
+            [&](size_t k) { return in + (jb + k) * kInRow + cx * 3; },
+            [&](size_t c, V8 column) { hn::StoreU(column, d, out + (cx + c) * kOutRow + jb * 3); });
       }
     }
     for (size_t c = 0; c < kTileX; ++c) {
@@ -270,8 +281,8 @@ void TurnPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
 // ------------------------------------------------------------------ TurnBits
 
 // Transposes a 64 x 64 bit matrix: a[r] is row r, its most significant bit column 0. Each
-// stage swaps the off-diagonal quarters of every 2j x 2j block.
-#if HWY_TARGET == HWY_SCALAR
+// stage swaps the off-diagonal quarters of every 2j x 2j block. Used for the edges of the
+// vector targets' tiles and for all of a target without vectors.
 HWY_INLINE void Transpose64x64(uint64_t* a) {
   uint64_t mask = 0x00000000FFFFFFFFull;
   for (size_t j = 32; j != 0; j >>= 1, mask ^= mask << j) {
@@ -284,47 +295,6 @@ HWY_INLINE void Transpose64x64(uint64_t* a) {
     }
   }
 }
-#else
-// The same with two rows a vector, v[p] holding rows 2p and 2p+1.
-using D64 = hn::Full128<uint64_t>;
-using V64 = decltype(hn::Zero(D64()));
-
-template <int kJ>
-HWY_INLINE void SwapQuarters(V64& x, V64& y, V64 mask) {
-  const V64 t = hn::And(hn::Xor(x, hn::ShiftRight<kJ>(y)), mask);
-  x = hn::Xor(x, t);
-  y = hn::Xor(y, hn::ShiftLeft<kJ>(t));
-}
-
-// Stage j >= 2: rows k and k+j lie in vectors k/2 and (k+j)/2.
-template <int kJ>
-HWY_INLINE void TransposeStage(V64* v, uint64_t mask) {
-  const V64 m = hn::Set(D64(), mask);
-  for (int base = 0; base < 64; base += 2 * kJ) {
-    for (int k = base; k < base + kJ; k += 2) SwapQuarters<kJ>(v[k / 2], v[(k + kJ) / 2], m);
-  }
-}
-
-HWY_INLINE void Transpose64x64(uint64_t* HWY_RESTRICT a) {
-  const D64 d;
-  V64 v[32];
-  for (int p = 0; p < 32; ++p) v[p] = hn::Load(d, a + 2 * p);
-  TransposeStage<32>(v, 0x00000000FFFFFFFFull);
-  TransposeStage<16>(v, 0x0000FFFF0000FFFFull);
-  TransposeStage<8>(v, 0x00FF00FF00FF00FFull);
-  TransposeStage<4>(v, 0x0F0F0F0F0F0F0F0Full);
-  TransposeStage<2>(v, 0x3333333333333333ull);
-  // Stage 1: rows 2p and 2p+1 share a vector; regroup two vectors into even and odd rows.
-  const V64 m = hn::Set(d, 0x5555555555555555ull);
-  for (int p = 0; p < 32; p += 2) {
-    V64 even = hn::InterleaveLower(d, v[p], v[p + 1]);
-    V64 odd = hn::InterleaveUpper(d, v[p], v[p + 1]);
-    SwapQuarters<1>(even, odd, m);
-    hn::Store(hn::InterleaveLower(d, even, odd), d, a + 2 * p);
-    hn::Store(hn::InterleaveUpper(d, even, odd), d, a + 2 * p + 2);
-  }
-}
-#endif
 
 // The first `bytes` (1..8) bytes at p as the high bytes of a word.
 HWY_INLINE uint64_t LoadBits(const uint8_t* p, size_t bytes) {
@@ -376,8 +346,14 @@ void BitBlocks(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bo
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Vectors of up to 32 bytes: one or two 16-byte blocks of 16 rows each (note 6).
+// Vectors of up to 32 bytes: one or two 16-byte blocks of 16 rows each (note 6). Scalable
+// targets (SVE) take 16 bytes: their vector length is known only at run time, and the code
+// below needs it at compile time.
+#if HWY_HAVE_SCALABLE
+using DRows = hn::Full128<uint8_t>;
+#else
 using DRows = hn::CappedTag<uint8_t, 32>;
+#endif
 using VRows = decltype(hn::Zero(DRows()));
 
 // The 16 bytes at p in each 16-byte block of a vector: p for the first block, p + 16 rows
@@ -402,17 +378,15 @@ HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRIC
   constexpr size_t kRows = hn::MaxLanes(DRows());
   for (size_t g = 0; g < kTile; g += kRows) {
     for (size_t h = 0; h < kRow; h += 16) {
-      VRows r[16];
-      for (size_t k = 0; k < 16; ++k) r[k] = LoadBlocks(in + (g + (k ^ 7)) * kRow + h, kRow);
-      Transpose16x16(DRows(), r);
-      for (size_t b = 0; b < 16; ++b) {
+      const auto load = [&](size_t k) { return LoadBlocks(in + (g + (k ^ 7)) * kRow + h, kRow); };
+      const auto store = [&](size_t b, VRows v) {
         uint8_t* o = out + 8 * (h + b) * kRow + g / 8;
-        VRows v = r[b];
         for (size_t bit = 0; bit < 8; ++bit) {
           hn::StoreMaskBits(di, hn::Lt(hn::BitCast(di, v), hn::Zero(di)), o + bit * kRow);
           v = hn::Add(v, v);
         }
-      }
+      };
+      Transpose16x16(DRows(), load, store);
     }
   }
 }
