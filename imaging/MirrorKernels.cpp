@@ -340,6 +340,10 @@ void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
   }
 }
 
+const char* KernelTargetNameImpl() {
+  return hwy::TargetName(HWY_TARGET);
+}
+
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
 }  // namespace geometry
@@ -353,6 +357,7 @@ namespace geometry {
 HWY_EXPORT(MirrorPixelsImpl);
 HWY_EXPORT(MirrorBitsImpl);
 HWY_EXPORT(FlipRowsImpl);
+HWY_EXPORT(KernelTargetNameImpl);
 
 namespace {
 
@@ -367,6 +372,10 @@ std::size_t StreamBytes() {
 
 void SetStreamBytesForTest(std::size_t bytes) {
   streamBytes.store(bytes != 0 ? bytes : kStreamBytes, std::memory_order_relaxed);
+}
+
+const char* KernelTargetName() {
+  return HWY_DYNAMIC_DISPATCH(KernelTargetNameImpl)();
 }
 
 void MirrorPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
