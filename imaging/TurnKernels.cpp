@@ -30,10 +30,11 @@
 //     transposed straight into the destination, one whole vector of a destination row per
 //     store (streamed from StreamBytes() on, note 7). The sizes were chosen by measurement
 //     on images of 8192 x 8192; prefetching the next tile did not pay.
-//  6. A 1-bit tile is turned 16 or 32 source rows at a time (one 16-row group per 16-byte
+//  6. A 1-bit tile is turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte
 //     block of a vector): a 16 x 16 byte transpose gathers byte b of every row into one
 //     vector, the sign bits of its lanes are bit 7 of those bytes, and doubling the lanes
-//     brings up bits 6 to 0 in turn; each mask is 2 or 4 bytes of one destination row. Rows
+//     brings up bits 6 to 0 in turn; each mask is 2, 4 or 8 bytes of one destination row
+//     (64-byte vectors: 1.5 against 1.75 ms for 32 at 8192 x 8192 on AMD family 26). Rows
 //     go to the lanes in the order 7, 6, ..., 0, 15, ..., 8, so that the first row lands in
 //     the most significant bit of a destination byte. Targets without vectors use 64 x 64
 //     bit-matrix transposes.
@@ -499,27 +500,15 @@ void BitBlocks(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bo
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Vectors of up to 32 bytes: one or two 16-byte blocks of 16 rows each (note 6). Scalable
+// Vectors of up to 64 bytes: one to four 16-byte blocks of 16 rows each (note 6). Scalable
 // targets (SVE) take 16 bytes: their vector length is known only at run time, and the code
 // below needs it at compile time.
 #if HWY_HAVE_SCALABLE
 using DRows = hn::Full128<uint8_t>;
 #else
-using DRows = hn::CappedTag<uint8_t, 32>;
+using DRows = hn::CappedTag<uint8_t, 64>;
 #endif
 using VRows = decltype(hn::Zero(DRows()));
-
-// The 16 bytes at p in each 16-byte block of a vector: p for the first block, p + 16 rows
-// of `stride` bytes for the second.
-HWY_INLINE VRows LoadBlocks(const uint8_t* p, size_t stride) {
-  const DRows d;
-  if constexpr (hn::MaxLanes(DRows()) == 16) {
-    return hn::LoadU(d, p);
-  } else {
-    const hn::Half<DRows> dh;
-    return hn::Combine(d, hn::LoadU(dh, p + 16 * stride), hn::LoadU(dh, p));
-  }
-}
 
 // Turns a tile of kTile x kTile bits: `in` holds its source rows of kTile / 8 bytes in the
 // RowOf order, `out` receives its destination rows of kTile / 8 bytes and has 8 spare bytes
@@ -532,7 +521,8 @@ HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRIC
   for (size_t g = 0; g < kTile; g += kRows) {
     for (size_t h = 0; h < kRow; h += 16) {
       const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
-        return LoadBlocks(in + (g + (k ^ 7)) * kRow + h, kRow);
+        return LoadBlocks16(DRows(), in + (g + (k ^ 7)) * kRow + h,
+                            static_cast<ptrdiff_t>(16 * kRow));
       };
       const auto store = [&](size_t b, VRows v) KEL_LAMBDA_INLINE {
         uint8_t* o = out + 8 * (h + b) * kRow + g / 8;
