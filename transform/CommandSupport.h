@@ -1,6 +1,6 @@
 // What the command files share: where a command reads, and how it ends.
 //
-//   kelTopIndex     the index of the value a command reads next
+//   kelTopIndex     the position of the value a command reads next
 //   kelFinish       pushes a new image and sends OK, or sends FALSE
 //
 // Notes:
@@ -17,11 +17,15 @@
 #include "Source/Include/OutputStuff.h"
 #include "transform/BitmapLibrary.h"
 
-// The top (-1), or, on an empty stack, the absent first argument (1): the
-// auxiliary library then reports "got no value" instead of reading below the
-// call's base, and nothing is popped that is not there.
+// The top as an absolute index, which is the argument's own position: an
+// argument error then names it ("bad argument #3 to 'Resize'"), as Lua's own
+// functions do, where -1 would be named as "#-1".  On an empty stack it is the
+// absent first argument (1): the auxiliary library then reports "got no value"
+// instead of reading below the call's base, and nothing is popped that is not
+// there.
 inline int kelTopIndex(lua_State* L) {
-  return lua_gettop(L) > 0 ? -1 : 1;
+  const int top = lua_gettop(L);
+  return top > 0 ? top : 1;
 }
 
 // A non-null result becomes a new LBitmap on top of the stack, then OK goes out
