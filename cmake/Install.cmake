@@ -28,6 +28,8 @@ install(TARGETS kel_Transform kel_bitmap kel_log EXPORT kel_TransformTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR})
 install(TARGETS kelhost kelcancel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${KEL_MAN_DIR}/kelhost.1 ${KEL_MAN_DIR}/kelcancel.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # For a stock lua5.1: package.cpath gets PREFIX/LIBDIR/lua/5.1/?.so.
 install(TARGETS kelhost_module LIBRARY DESTINATION ${KEL_LUA_MODULE_DIR})
 

@@ -33,7 +33,9 @@ soname=$(readelf -d "$prefix/$libdir/libkel_Transform.so" | sed -n 's/.*SONAME.*
 [ "$soname" = libkel_Transform.so.1 ] || fail "soname is '$soname'"
 for f in "$libdir/$soname" bin/kelhost bin/kelcancel "$libdir/lua/5.1/kelhost.so" \
          include/kel_Transform/imaging/ImageTransform.h \
-         include/kel_Transform/Source/Include/OutputStuff.h; do
+         include/kel_Transform/Source/Include/OutputStuff.h \
+         include/kel_Transform/transform/Version.h \
+         share/man/man1/kelhost.1 share/man/man1/kelcancel.1; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 
