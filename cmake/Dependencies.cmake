@@ -3,7 +3,9 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
 pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
-pkg_check_modules(LOG4CPLUS REQUIRED IMPORTED_TARGET log4cplus)
+# log4cplus has a CMake package of its own, which the installed package's
+# configuration finds again with find_dependency.
+find_package(log4cplus CONFIG REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
 find_package(hwy REQUIRED)
 # The kernels are built for every x86 instruction set the tests can run here

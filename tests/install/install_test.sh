@@ -5,8 +5,12 @@
 #     pkg-config, prints the output the README shows;
 #   - the README's script runs through the installed kelhost, and its result is
 #     read back through the installed Lua module under a stock lua5.1;
+#   - the pkg-config file gives no rpath, the host's libraries are in the
+#     package's private folder, the man pages are installed, and the installed
+#     kelhost and kelcancel give the project's version;
 #   - a DESTDIR staging under another prefix holds the same tree and runs from
-#     where it was staged.
+#     where it was staged, also without the development files (as a runtime
+#     package has it).
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR LUA51
 set -euo pipefail
@@ -39,6 +43,32 @@ for f in "$libdir/$soname" bin/kelhost bin/kelcancel "$libdir/lua/5.1/kelhost.so
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 
+# The stand-in host's libraries are in the private folder, not in the public one.
+for f in libkel_bitmap.so libkel_log.so; do
+  [ -e "$prefix/$libdir/kel_Transform/$f" ] || fail "$f not in $libdir/kel_Transform"
+  [ ! -e "$prefix/$libdir/$f" ] || fail "$f in the public $libdir"
+done
+
+# No rpath reaches a consumer through pkg-config.
+pcflags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags --libs kel_Transform)
+[ -n "$pcflags" ] || fail "pkg-config gives nothing"
+! grep -qi rpath <<<"$pcflags" || fail "pkg-config gives an rpath: $pcflags"
+! grep -qi rpath "$prefix/$libdir/pkgconfig/kel_Transform.pc" || fail "rpath in kel_Transform.pc"
+
+# The installed programs know their version; it is the package's.
+version=$(sed -n 's/^Version: *//p' "$prefix/$libdir/pkgconfig/kel_Transform.pc")
+for program in kelhost kelcancel; do
+  [ "$("$prefix/bin/$program" --version)" = "$program $version" ] ||
+    fail "$program --version is not '$program $version'"
+  grep -q "kel_Transform $version" "$prefix/share/man/man1/$program.1" ||
+    fail "man page of $program is not of version $version"
+done
+grep -q "KEL_TRANSFORM_VERSION \"$version\"" \
+  "$prefix/include/kel_Transform/transform/Version.h" || fail "Version.h is not of $version"
+
+# The programs built below have no rpath: the scratch prefix is named at run time.
+export LD_LIBRARY_PATH=$prefix/$libdir
+
 # C++ through find_package.
 cd "$work/example"
 cmake -S . -B cmake-build -DCMAKE_PREFIX_PATH="$prefix" > cmake.log || { cat cmake.log; fail "configure"; }
@@ -61,11 +91,16 @@ run_script() {  # KELHOST MODULE_DIR PLUGIN
   "$lua" -e "package.cpath='$2/?.so;'..package.cpath" "$source/tests/install/check_thumbnail.lua" \
     "$3" small.png "$source/examples/data/astronaut.png" || fail "$2: module check"
 }
-run_script "$prefix/bin/kelhost" "$prefix/$libdir/lua/5.1" "$prefix/$libdir/libkel_Transform.so"
+unset LD_LIBRARY_PATH  # the installed programs and the module find their own libraries
+run_script "$prefix/bin/kelhost" "$prefix/$libdir/lua/5.1" "$prefix/$libdir/libkel_Transform.so.1"
 
 # A staged install runs from where it was staged.
 DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/kel > "$work/stage.log"
 staged=$work/stage/opt/kel
 [ -e "$staged/$libdir/pkgconfig/kel_Transform.pc" ] || fail "staged tree has no pkg-config file"
-run_script "$staged/bin/kelhost" "$staged/$libdir/lua/5.1" "$staged/$libdir/libkel_Transform.so"
+# Without the development files, as a runtime package: kelhost loads the
+# versioned plug-in.
+rm -r "$staged/include" "$staged/$libdir/pkgconfig" "$staged/$libdir/cmake" \
+  "$staged/$libdir/libkel_Transform.so"
+run_script "$staged/bin/kelhost" "$staged/$libdir/lua/5.1" "$staged/$libdir/libkel_Transform.so.1"
 echo "install test: passed"
