@@ -76,6 +76,13 @@ cmake --build cmake-build > cmake-build.log || { cat cmake-build.log; fail "find
 ./cmake-build/engines > cmake.out
 diff -u engines.out cmake.out || fail "find_package program printed other output"
 
+# Without Lua 5.1 the package is not found, and the message says why.
+if PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH= cmake -S . -B no-lua \
+     -DCMAKE_PREFIX_PATH="$prefix" > no-lua.log 2>&1; then
+  fail "configured without Lua 5.1"
+fi
+grep -q "needs Lua 5.1" no-lua.log || { cat no-lua.log; fail "no reason given without Lua 5.1"; }
+
 # C++ through pkg-config, with the README's own command line.
 rm -f engines
 PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" sh build-with-pkg-config.sh
