@@ -35,7 +35,7 @@ int FileFormatOf(const char* path) {
   } kEndings[] = {{".png", IFF_PNG},      {".jpg", IFF_JFIF_JPEG}, {".jpeg", IFF_JFIF_JPEG},
                   {".tif", IFF_TIFF_ZIP}, {".tiff", IFF_TIFF_ZIP}, {".bmp", IFF_BMP},
                   {".pnm", IFF_PNM},      {".pbm", IFF_PNM},       {".pgm", IFF_PNM},
-                  {".ppm", IFF_PNM}};
+                  {".ppm", IFF_PNM},      {".gif", IFF_GIF}};
   for (const auto& e : kEndings)
     if (strcasecmp(dot, e.ending) == 0) return e.format;
   return IFF_UNKNOWN;
@@ -71,7 +71,7 @@ bool bbSaveImage(const BitmapBuffer& bitmap, const char* path, char* error, size
   const int format = FileFormatOf(path);
   if (format == IFF_UNKNOWN) {
     std::snprintf(error, size,
-                  "cannot write %s: unknown file ending (png, jpg, tif, bmp or pnm expected)",
+                  "cannot write %s: unknown file ending (png, jpg, tif, bmp, gif or pnm expected)",
                   path);
     return false;
   }
