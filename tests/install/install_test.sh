@@ -24,7 +24,8 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 
 # The README's examples: each is the fenced block after its "<!-- file: NAME -->".
-for name in engines.cpp engines.out CMakeLists.txt build-with-pkg-config.sh thumbnail.lua; do
+for name in engines.cpp engines.out CMakeLists.txt build-with-pkg-config.sh thumbnail.lua \
+            mirror.lua; do
   awk -v marker="<!-- file: $name -->" '
     $0 == marker { found = 1; next }
     found && /^```/ { if (inside) exit; inside = 1; next }
@@ -100,6 +101,25 @@ run_script() {  # KELHOST MODULE_DIR PLUGIN
 }
 unset LD_LIBRARY_PATH  # the installed programs and the module find their own libraries
 run_script "$prefix/bin/kelhost" "$prefix/$libdir/lua/5.1" "$prefix/$libdir/libkel_Transform.so.1"
+
+# The README's lua5.1 script, from another folder, with the installed module
+# and plug-in; a plug-in that cannot be loaded is named with the reason.
+mkdir -p "$work/elsewhere"
+(
+  cd "$work/elsewhere"
+  cpath="package.cpath='$prefix/$libdir/lua/5.1/?.so;'..package.cpath"
+  "$lua" -e "$cpath" "$work/example/mirror.lua" "$prefix/$libdir/libkel_Transform.so.1" \
+    "$source/examples/data/astronaut.png" mirrored.png > mirror.out 2>&1 ||
+    { cat mirror.out; fail "mirror.lua"; }
+  grep -qx "HorizontalFlip:OK" mirror.out || { cat mirror.out; fail "mirror.lua output"; }
+  [ -s mirrored.png ] || fail "mirror.lua wrote no image"
+  if "$lua" -e "$cpath" "$work/example/mirror.lua" "$work/no-such-plugin.so" \
+       "$source/examples/data/astronaut.png" mirrored.png > missing.out 2>&1; then
+    fail "mirror.lua ran without its plug-in"
+  fi
+  grep -q "cannot load the plug-in: $work/no-such-plugin.so" missing.out ||
+    { cat missing.out; fail "mirror.lua does not say why the plug-in did not load"; }
+)
 
 # A staged install runs from where it was staged.
 DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/kel > "$work/stage.log"
