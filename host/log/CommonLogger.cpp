@@ -1,4 +1,4 @@
-#include "host/log/CommonLogger.h"
+#include "transform/CommonLogger.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "host/bitmap/TestAids.h"
-#include "host/log/CommonLogger.h"
+#include "transform/CommonLogger.h"
 #include "host/log/LogSetup.h"
 #include "tests/host/LuaFixture.h"
 #include "tests/host/TestImages.h"
