@@ -1,12 +1,12 @@
 // The library calls: each records itself in the journal, honours an armed "null"
 // fault (null at once, nothing allocated) and "resolution" fault (a result with
-// resolution 0), and hands the work to Geometry.cpp or ColourModes.cpp.  Nothing
+// resolution 0), and hands the work to FlipRotateResize.cpp or ColorModes.cpp.  Nothing
 // thrown inside leaves a call: a failure is null.
 #include <cstdio>
 #include <string>
 
-#include "host/bitmap/ColourModes.h"
-#include "host/bitmap/Geometry.h"
+#include "host/bitmap/ColorModes.h"
+#include "host/bitmap/FlipRotateResize.h"
 #include "host/bitmap/PixConvert.h"
 #include "host/bitmap/TestAids.h"
 #include "transform/BitmapLibrary.h"

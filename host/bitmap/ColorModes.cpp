@@ -1,4 +1,4 @@
-#include "host/bitmap/ColourModes.h"
+#include "host/bitmap/ColorModes.h"
 
 #include <cstdlib>
 #include <cstring>

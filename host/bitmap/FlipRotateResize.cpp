@@ -1,4 +1,4 @@
-#include "host/bitmap/Geometry.h"
+#include "host/bitmap/FlipRotateResize.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include <leptonica/allheaders.h>
 
-#include "host/bitmap/ColourModes.h"
+#include "host/bitmap/ColorModes.h"
 #include "host/bitmap/PixConvert.h"
 #include "host/bitmap/Resample.h"
 
