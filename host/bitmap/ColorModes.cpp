@@ -38,7 +38,7 @@ bool IsBlack(const unsigned char* row, uint32_t x) {
 }
 
 // The colour of pixel x of a row as red, green, blue (alpha composited on white).
-void ColourAt(const BitmapBuffer& b, const unsigned char* row, uint32_t x, unsigned char* rgb) {
+void ColorAt(const BitmapBuffer& b, const unsigned char* row, uint32_t x, unsigned char* rgb) {
   switch (b.Format()) {
     case BitmapBuffer::RGB:
       std::memcpy(rgb, row + 3 * x, 3);
@@ -66,7 +66,7 @@ Bitmap CompositeRGB(const BitmapBuffer& s) {
   for (uint32_t y = 0; y < s.Height(); ++y) {
     const unsigned char* in = s.Row(y);
     unsigned char* o = out->Row(y);
-    for (uint32_t x = 0; x < s.Width(); ++x) ColourAt(s, in, x, o + 3 * x);
+    for (uint32_t x = 0; x < s.Width(); ++x) ColorAt(s, in, x, o + 3 * x);
   }
   return out;
 }
@@ -152,7 +152,7 @@ BitmapBuffer* bbGrayOf(const BitmapBuffer& s) {
     const unsigned char* in = s.Row(y);
     unsigned char* o = out->Row(y);
     for (uint32_t x = 0; x < s.Width(); ++x) {
-      ColourAt(s, in, x, rgb);
+      ColorAt(s, in, x, rgb);
       o[x] = Luma(rgb[0], rgb[1], rgb[2]);
     }
   }

@@ -11,20 +11,20 @@ using namespace bbTransformations;
 
 namespace {
 
-using Colour = std::array<int, 4>;
-const Colour kBlack{0, 0, 0, 255}, kWhite{255, 255, 255, 255};
+using Color = std::array<int, 4>;
+const Color kBlack{0, 0, 0, 255}, kWhite{255, 255, 255, 255};
 
 // 4 x 1 RGB: black, white, red, a blue.
-Image FourColours(int format) {
+Image FourColors(int format) {
   Image b(new BitmapBuffer(4, 1, format));
-  const unsigned char colours[4][4] = {
+  const unsigned char colors[4][4] = {
       {0, 0, 0, 255}, {255, 255, 255, 255}, {255, 0, 0, 255}, {10, 20, 200, 255}};
   const int n = format == BitmapBuffer::RGBA ? 4 : 3;
-  for (int x = 0; x < 4; ++x) std::memcpy(b->Row(0) + n * x, colours[x], n);
+  for (int x = 0; x < 4; ++x) std::memcpy(b->Row(0) + n * x, colors[x], n);
   return b;
 }
 
-TEST(ColourModes, EveryFormatGoesToEveryMode) {
+TEST(ColorModes, EveryFormatGoesToEveryMode) {
   const struct {
     BitmapBuffer* (*call)(const BitmapBuffer*, progress_callback*);
     int format;
@@ -45,12 +45,12 @@ TEST(ColourModes, EveryFormatGoesToEveryMode) {
       EXPECT_EQ(r->Resolution(), 200);
       for (uint32_t y = 0; y < 5; ++y)
         for (uint32_t x = 0; x < 9; ++x)
-          ASSERT_EQ(ColourAt(*r, x, y), x == 4 && y == 2 ? kBlack : kWhite) << x << "," << y;
+          ASSERT_EQ(ColorAt(*r, x, y), x == 4 && y == 2 ? kBlack : kWhite) << x << "," << y;
     }
 }
 
-TEST(ColourModes, GrayWeighsTheChannels) {
-  Image s = FourColours(BitmapBuffer::RGB);
+TEST(ColorModes, GrayWeighsTheChannels) {
+  Image s = FourColors(BitmapBuffer::RGB);
   Image g(CreateGray(s.get(), nullptr));
   ASSERT_TRUE(g);
   const unsigned char* row = g->Row(0);
@@ -60,7 +60,7 @@ TEST(ColourModes, GrayWeighsTheChannels) {
   EXPECT_EQ(row[3], std::lround(0.299 * 10 + 0.587 * 20 + 0.114 * 200));
 }
 
-TEST(ColourModes, AlphaIsCompositedOnWhite) {
+TEST(ColorModes, AlphaIsCompositedOnWhite) {
   Image s(new BitmapBuffer(3, 1, BitmapBuffer::RGBA));
   const unsigned char px[12] = {0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 128};
   std::memcpy(s->Row(0), px, 12);
@@ -70,10 +70,10 @@ TEST(ColourModes, AlphaIsCompositedOnWhite) {
   EXPECT_EQ(g->Row(0)[0], 255);  // transparent black shows white
   EXPECT_EQ(g->Row(0)[1], 0);
   EXPECT_NEAR(g->Row(0)[2], 127, 1);
-  EXPECT_EQ(ColourAt(*rgb, 0, 0), kWhite);
+  EXPECT_EQ(ColorAt(*rgb, 0, 0), kWhite);
 }
 
-TEST(ColourModes, RGBOfIndexedUsesThePalette) {
+TEST(ColorModes, RGBOfIndexedUsesThePalette) {
   Image s(new BitmapBuffer(2, 1, BitmapBuffer::Indexed));
   s->Row(0)[0] = 5;
   s->Row(0)[1] = 6;
@@ -81,32 +81,32 @@ TEST(ColourModes, RGBOfIndexedUsesThePalette) {
   std::memcpy(s->Palette() + 15, entries, 6);
   Image r(CreateRGB(s.get(), nullptr));
   ASSERT_TRUE(r);
-  EXPECT_EQ(ColourAt(*r, 0, 0), (Colour{1, 2, 3, 255}));
-  EXPECT_EQ(ColourAt(*r, 1, 0), (Colour{250, 100, 0, 255}));
+  EXPECT_EQ(ColorAt(*r, 0, 0), (Color{1, 2, 3, 255}));
+  EXPECT_EQ(ColorAt(*r, 1, 0), (Color{250, 100, 0, 255}));
 }
 
-TEST(ColourModes, BlackAndWhiteDithersMidGray) {
+TEST(ColorModes, BlackAndWhiteDithersMidGray) {
   Image s(new BitmapBuffer(64, 64, BitmapBuffer::Gray));
   std::memset(s->Data(), 128, s->DataSize());
   Image bw(CreateBW(s.get(), nullptr));
   ASSERT_TRUE(bw);
   int black = 0;
   for (uint32_t y = 0; y < 64; ++y)
-    for (uint32_t x = 0; x < 64; ++x) black += ColourAt(*bw, x, y)[0] == 0;
+    for (uint32_t x = 0; x < 64; ++x) black += ColorAt(*bw, x, y)[0] == 0;
   EXPECT_GT(black, 64 * 64 * 4 / 10);
   EXPECT_LT(black, 64 * 64 * 6 / 10);
 }
 
-TEST(ColourModes, PaletteOfFewColoursIsExact) {
+TEST(ColorModes, PaletteOfFewColorsIsExact) {
   for (int format : {BitmapBuffer::RGB, BitmapBuffer::RGBA}) {
-    Image s = FourColours(format);
+    Image s = FourColors(format);
     Image p(CreatePalette(s.get(), nullptr));
     ASSERT_TRUE(p);
-    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(ColourAt(*p, x, 0), ColourAt(*s, x, 0)) << x;
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(ColorAt(*p, x, 0), ColorAt(*s, x, 0)) << x;
   }
 }
 
-TEST(ColourModes, PaletteOfManyColoursIsFaithfulAndKeepsBlackAndWhite) {
+TEST(ColorModes, PaletteOfManyColorsIsFaithfulAndKeepsBlackAndWhite) {
   // A smooth 64 x 64 gradient of 4096 colours with a black and a white border row.
   Image s(new BitmapBuffer(64, 66, BitmapBuffer::RGB));
   for (uint32_t y = 0; y < 66; ++y)
@@ -127,7 +127,7 @@ TEST(ColourModes, PaletteOfManyColoursIsFaithfulAndKeepsBlackAndWhite) {
   double error = 0;
   for (uint32_t y = 0; y < 66; ++y)
     for (uint32_t x = 0; x < 64; ++x) {
-      const Colour a = ColourAt(*s, x, y), b = ColourAt(*p, x, y);
+      const Color a = ColorAt(*s, x, y), b = ColorAt(*p, x, y);
       if (y == 0) {
         ASSERT_EQ(b, kBlack);
       }
@@ -139,8 +139,8 @@ TEST(ColourModes, PaletteOfManyColoursIsFaithfulAndKeepsBlackAndWhite) {
   EXPECT_LT(error / (64 * 66 * 3), 8.0);
 }
 
-TEST(ColourModes, ConversionsLeaveTheSourceAlone) {
-  Image s = FourColours(BitmapBuffer::RGBA);
+TEST(ColorModes, ConversionsLeaveTheSourceAlone) {
+  Image s = FourColors(BitmapBuffer::RGBA);
   Image before(new BitmapBuffer(4, 1, BitmapBuffer::RGBA));
   std::memcpy(before->Data(), s->Data(), s->DataSize());
   for (auto call : {CreateBW, CreateGray, CreateRGB, CreatePalette}) Image(call(s.get(), nullptr));
