@@ -35,6 +35,8 @@ const Dispatch kTable[] = {
     {8, {Convert, Convert, Convert, Convert}},  // indexed
 };
 
+// One row per format and mode: the action decides the status, the library call
+// (a conversion's only), and whether the result must be an equal copy.
 std::vector<CommandCase> dispatchRows() {
   std::vector<CommandCase> rows;
   for (const Dispatch& d : kTable) {
