@@ -2,7 +2,7 @@
 # A man page renders without a warning, and says what its program says: every
 # long option of PROGRAM --help, and the version of PROGRAM --version.
 #
-#   ManPageTest.sh PAGE PROGRAM
+#   man_page_test.sh PAGE PROGRAM
 set -euo pipefail
 page=$1 program=$2
 

@@ -4,7 +4,7 @@
 # (they are made unfindable here), and no test program is in the build.  With
 # the benchmarks on, they configure without the peers they may time (OpenCV).
 #
-#   ProductAloneTest.sh SOURCE_DIR WORK_DIR
+#   product_alone_test.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 source=$1 work=$2
 
