@@ -1,17 +1,19 @@
 // The LBitmap script object, shared by the host and its plug-ins: a Lua full
 // userdata holding one LBitmap record, with the host's registry metatable "LBitmap".
 //
-//   LBitmap       the record: the wrapped BitmapBuffer and the block's own address
-//   pushBitmap    wraps a new image and leaves it on top of the stack
-//   checkBitmap   the LBitmap at an index, or the auxiliary library's argument error
-//   toBitmap      the LBitmap at an index, or a report and null; never raises
-//   kelIsLBitmap  whether the value at an index is an LBitmap; never raises
+//   LBitmap           the record: the wrapped BitmapBuffer and the block's own address
+//   kelReserveBitmap  pushes the block of a new LBitmap before its image exists
+//   kelWrapBitmap     wraps an image in that block; never raises
+//   pushBitmap        wraps a new image and leaves it on top of the stack
+//   kelIsLBitmap      whether the value at an index is an LBitmap; never raises
+//   checkBitmap       the LBitmap at an index, or the auxiliary library's argument error
+//   toBitmap          the LBitmap at an index, or a report and null; never raises
 //
 // Notes:
 //   1. The record layout is part of the contract with the host; the host's
 //      metatable (and its finaliser) owns the wrapped image.  The plug-in never
 //      deletes one and never creates the metatable.
-//   2. The three functions have internal linkage: every including file has its own.
+//   2. The functions have internal linkage: every including file has its own.
 //   3. A value is an LBitmap when it is a full userdata with the registry's
 //      "LBitmap" metatable and a block of exactly one record.  The size matters:
 //      a script can give any userdata that metatable (newproxy and
@@ -41,17 +43,23 @@ struct LBitmap {
   intptr_t selfAddress;  // the userdata block's own address, set by pushBitmap
 };
 
-// Wraps b in a new userdata with the registry's "LBitmap" metatable, left on top
-// of the stack.  A null b gives null and pushes nothing.
+// Pushes the block of a new LBitmap, wrapping nothing and with no metatable yet.
+// lua_newuserdata may raise Lua's memory error; a caller about to make an image
+// reserves its block first, so that the error cannot come after the image exists
+// and lose it.
+[[maybe_unused]] static LBitmap* kelReserveBitmap(lua_State* L) {
+  return new (lua_newuserdata(L, sizeof(LBitmap))) LBitmap(nullptr);
+}
+
+// Wraps b (not null) in the block that kelReserveBitmap left on top of the
+// stack, writes the three debug entries and sets the registry's "LBitmap"
+// metatable.  Never raises: nothing here allocates in Lua.
 //
 // Notes:
-//   1. lua_newuserdata raises Lua's memory error; nothing with a destructor is
-//      alive across it, and the log statements' handles die within their lines.
-//   2. Without a registered "LBitmap" metatable the object gets none, and a
+//   1. Without a registered "LBitmap" metatable the object gets none, and a
 //      later checkBitmap on it raises the argument error.
-[[maybe_unused]] static LBitmap* pushBitmap(lua_State* L, BitmapBuffer* b) {
-  if (b == nullptr) return nullptr;
-  void* block = lua_newuserdata(L, sizeof(LBitmap));
+[[maybe_unused]] static LBitmap* kelWrapBitmap(lua_State* L, BitmapBuffer* b) {
+  void* block = lua_touserdata(L, -1);
   LBitmap* bitmap = new (block) LBitmap(b);
   bitmap->selfAddress = reinterpret_cast<intptr_t>(block);
 // The host's log readers know these three entries by the lines 430, 431 and 432
@@ -60,10 +68,25 @@ struct LBitmap {
   LOG4CPLUS_DEBUG(CommonLogger(), "pushBitmap : " << bitmap->selfAddress);
   LOG4CPLUS_DEBUG(CommonLogger(), "pushBitmap image : " << static_cast<const void*>(b));
   LOG4CPLUS_DEBUG(CommonLogger(), "pushBitmap image w,h: " << b->Width() << ' ' << b->Height());
-#line 64
+#line 72
   lua_getfield(L, LUA_REGISTRYINDEX, "LBitmap");
   lua_setmetatable(L, -2);
   return bitmap;
+}
+
+// Wraps b in a new userdata with the registry's "LBitmap" metatable, left on top
+// of the stack.  A null b gives null and pushes nothing.
+//
+// Notes:
+//   1. lua_newuserdata raises Lua's memory error before b is wrapped, and b is
+//      then lost to its caller.  A caller that makes the image itself reserves
+//      the block before it does (kelReserveBitmap, then kelWrapBitmap), as the
+//      commands do.  Nothing with a destructor is alive across the raise, and
+//      the log statements' handles die within their lines.
+[[maybe_unused]] static LBitmap* pushBitmap(lua_State* L, BitmapBuffer* b) {
+  if (b == nullptr) return nullptr;
+  kelReserveBitmap(L);
+  return kelWrapBitmap(L, b);
 }
 
 // True when the value at index is a full userdata with the registry's "LBitmap"
