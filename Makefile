@@ -3,10 +3,11 @@ JOBS    ?= $(shell nproc)
 RELEASE := build
 ASAN    := build-asan
 FUZZ    := build-fuzz
+TSAN    := build-tsan
 OUT     ?= out
 PREFIX  ?= /usr/local
 
-.PHONY: all deps build demo install test test-release test-asan test-fuzz bench clean
+.PHONY: all deps build demo install test test-release test-asan test-fuzz test-tsan bench clean
 
 all: build
 
@@ -27,7 +28,7 @@ install: deps
 	cmake --build $(RELEASE) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(RELEASE)
 
-test: test-release test-asan test-fuzz
+test: test-release test-asan test-fuzz test-tsan
 
 # The benchmarks are built (not run) so that they keep compiling.
 test-release: build
@@ -45,9 +46,15 @@ test-fuzz: deps
 	cmake --build $(FUZZ) -j $(JOBS) --target kel_fuzzers
 	ctest --test-dir $(FUZZ) --output-on-failure -j $(JOBS) -L fuzz
 
+# Only the tests of threads (label "threads") are built and run here.
+test-tsan: deps
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_TSAN=ON
+	cmake --build $(TSAN) -j $(JOBS) --target kel_thread_tests
+	ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L threads
+
 bench: build
 	cmake --build $(RELEASE) -j $(JOBS) --target kel_benchmarks
 	@for b in $(RELEASE)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(RELEASE) $(ASAN) $(FUZZ) $(OUT)
+	rm -rf $(RELEASE) $(ASAN) $(FUZZ) $(TSAN) $(OUT)

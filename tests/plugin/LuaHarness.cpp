@@ -4,6 +4,7 @@
 #include <sys/sem.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,7 @@
 
 namespace {
 
-int gFinalised = 0;
+std::atomic<int> gFinalised{0};  // states in several threads count here
 
 // The host's own __gc (upvalue 1), counted: finalised() tells the tests how many
 // LBitmaps the collector has finalised.
@@ -78,7 +79,7 @@ int resolutionOf(lua_State* L) {
 }
 
 int finalised(lua_State* L) {
-  lua_pushinteger(L, gFinalised);
+  lua_pushinteger(L, gFinalised.load());
   return 1;
 }
 
