@@ -8,7 +8,7 @@ packages=(
   liblua5.1-0-dev lua5.1
   liblog4cplus-dev
   libboost-date-time-dev libboost-dev
-  libleptonica-dev
+  libleptonica-dev libpng-dev libjpeg-dev zlib1g-dev
   libhwy-dev
   googletest libgtest-dev libgmock-dev
   libbenchmark-dev
