@@ -53,7 +53,8 @@ struct LBitmap {
 
 // Wraps b (not null) in the block that kelReserveBitmap left on top of the
 // stack, writes the three debug entries and sets the registry's "LBitmap"
-// metatable.  Never raises: nothing here allocates in Lua.
+// metatable.  Never raises once the host has registered the metatable: nothing
+// here allocates in Lua (the name "LBitmap" is then an interned string).
 //
 // Notes:
 //   1. Without a registered "LBitmap" metatable the object gets none, and a
@@ -68,7 +69,7 @@ struct LBitmap {
   LOG4CPLUS_DEBUG(CommonLogger(), "pushBitmap : " << bitmap->selfAddress);
   LOG4CPLUS_DEBUG(CommonLogger(), "pushBitmap image : " << static_cast<const void*>(b));
   LOG4CPLUS_DEBUG(CommonLogger(), "pushBitmap image w,h: " << b->Width() << ' ' << b->Height());
-#line 72
+#line 73
   lua_getfield(L, LUA_REGISTRYINDEX, "LBitmap");
   lua_setmetatable(L, -2);
   return bitmap;
