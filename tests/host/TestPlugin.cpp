@@ -9,7 +9,7 @@
 #include <lua.hpp>
 
 #include "Source/Include/LBitmap.h"
-#include "host/log/CommonLogger.h"
+#include "transform/CommonLogger.h"
 #include "transform/BitmapLibrary.h"
 
 namespace {
