@@ -3,6 +3,7 @@ JOBS    ?= $(shell nproc)
 RELEASE := build
 ASAN    := build-asan
 FUZZ    := build-fuzz
+TSAN    := build-tsan
 OUT     ?= out
 PREFIX  ?= /usr/local
 
@@ -12,7 +13,7 @@ PRODUCT := -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKEL_BUILD_BENCHMARKS
 TESTED  := -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKEL_BUILD_BENCHMARKS=ON
 
 .PHONY: all deps deps-test deps-bench build demo install test test-release test-asan \
-        test-fuzz bench clean
+        test-fuzz test-tsan bench clean
 
 all: build
 
@@ -42,7 +43,7 @@ install: deps
 	DESTDIR=$(DESTDIR) cmake --install $(RELEASE)
 
 # Every test build; each test-* target installs what it needs.
-test: test-release test-asan test-fuzz
+test: test-release test-asan test-fuzz test-tsan
 
 # The benchmarks are built (not run) so that they keep compiling.
 test-release: deps-test
@@ -62,6 +63,12 @@ test-fuzz: deps-test
 	cmake --build $(FUZZ) -j $(JOBS) --target kel_fuzzers
 	ctest --test-dir $(FUZZ) --output-on-failure -j $(JOBS) -L fuzz
 
+# Only the tests of threads (label "threads") are built and run here.
+test-tsan: deps-test
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_TSAN=ON
+	cmake --build $(TSAN) -j $(JOBS) --target kel_thread_tests
+	ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L threads
+
 # Installs the peers that the benchmarks time beside the engines, then runs them.
 bench: deps-bench
 	cmake -S . -B $(RELEASE) $(TESTED)
@@ -69,4 +76,4 @@ bench: deps-bench
 	@for b in $(RELEASE)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(RELEASE) $(ASAN) $(FUZZ) $(OUT)
+	rm -rf $(RELEASE) $(ASAN) $(FUZZ) $(TSAN) $(OUT)

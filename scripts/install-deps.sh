@@ -22,7 +22,7 @@ demo=(
   liblua5.1-0-dev
   liblog4cplus-dev
   libboost-date-time-dev libboost-dev
-  libleptonica-dev
+  libleptonica-dev libpng-dev libjpeg-dev zlib1g-dev
   libhwy-dev
 )
 test=(

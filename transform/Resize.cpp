@@ -91,12 +91,12 @@ int l_Resize(lua_State* L) {
     outFAIL(L, kName);
     return 0;
   }
+  kelReserveBitmap(L);  // may raise: before the image exists
   progress_callback record(L, kName);
   const int resolution = source->resolution();
   BitmapBuffer* result =
       bbTransformations::CreateResized(source->GetBitmapBuffer(), static_cast<uint32_t>(first),
                                        static_cast<uint32_t>(second), type, true, &record, false);
-  lua_pop(L, 1);  // the source, kept until the call returned
   if (result != nullptr) result->SetResolution(resolution);
   return kelFinish(L, kName, result);
 }
