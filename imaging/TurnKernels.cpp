@@ -180,15 +180,17 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   // compile-time L keeps divisions out of the loop).
   constexpr size_t L = hn::MaxLanes(DTurn8()), rows = L;
   const size_t j0 = std::min(height, (L - reinterpret_cast<uintptr_t>(dst) % L) % L);
-  const size_t wt = width / kTileX * kTileX, ht = (height - j0) / kTileJ * kTileJ;
+  // The last tile of a column may be short, by a multiple of L rows.
+  const size_t wt = width / kTileX * kTileX, ht = (height - j0) / L * L;
   ForEachTile<kTileX, kTileJ>(wt, ht, 1024, 1024, [&](size_t xt, size_t jt) {
+    const size_t n = std::min(kTileJ, ht - jt);
     jt += j0;
-    for (size_t k = 0; k < kTileJ; ++k) {
+    for (size_t k = 0; k < n; ++k) {
       const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
       std::memcpy(in + k * kTileX, src + y * width + xt, kTileX);
     }
     for (size_t cx = 0; cx < kTileX; cx += 16) {
-      for (size_t jb = 0; jb < kTileJ; jb += rows) {
+      for (size_t jb = 0; jb < n; jb += rows) {
         const uint8_t* first = in + jb * kTileX + cx;
         const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
           return LoadBlocks16(d, first + k * kTileX, 16 * kTileX);
