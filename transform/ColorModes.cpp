@@ -16,31 +16,31 @@ namespace {
 
 using Dispatcher = BitmapBuffer* (*)(lua_State*, const BitmapBuffer*);
 
-int colourMode(lua_State* L, const char* name, Dispatcher dispatch) {
+int colorMode(lua_State* L, const char* name, Dispatcher dispatch) {
   LBitmap* source = checkBitmap(L, kelTopIndex(L));
   if (source == nullptr) {
     outFAIL(L, name);
     return 0;
   }
+  kelReserveBitmap(L);  // may raise: before the image exists
   BitmapBuffer* result = dispatch(L, source->GetBitmapBuffer());
-  lua_pop(L, 1);  // the source, kept until the dispatcher returned
   return kelFinish(L, name, result);
 }
 
 }  // namespace
 
 int l_ToRGB(lua_State* L) {
-  return colourMode(L, "ToRGB", toRGB);
+  return colorMode(L, "ToRGB", toRGB);
 }
 
 int l_ToIndexed(lua_State* L) {
-  return colourMode(L, "ToIndexed", toIndexed);
+  return colorMode(L, "ToIndexed", toIndexed);
 }
 
 int l_ToGray(lua_State* L) {
-  return colourMode(L, "ToGray", toGray);
+  return colorMode(L, "ToGray", toGray);
 }
 
 int l_ToBW(lua_State* L) {
-  return colourMode(L, "ToBW", ToBW);
+  return colorMode(L, "ToBW", ToBW);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -59,7 +60,8 @@ TEST_F(Files, LosslessKindsGiveBackTheSameImage) {
       {"bmp", BitmapBuffer::Gray, 300},    {"bmp", BitmapBuffer::BW, 300},
       {"bmp", BitmapBuffer::Indexed, 300}, {"ppm", BitmapBuffer::RGB, 0},
       {"pgm", BitmapBuffer::Gray, 0},      {"pbm", BitmapBuffer::BW, 0},
-      {"pnm", BitmapBuffer::Gray, 0},
+      {"pnm", BitmapBuffer::Gray, 0},      {"gif", BitmapBuffer::Indexed, 0},
+      {"GIF", BitmapBuffer::BW, 0},
   };
   char error[512];
   for (const auto& c : cases) {
@@ -89,8 +91,8 @@ TEST_F(Files, LossyAndPaletteFreeKindsKeepSizeAndLook) {
     Image s(new BitmapBuffer(16, 16, c.format));
     for (uint32_t y = 0; y < 16; ++y)
       for (uint32_t x = 0; x < 16; ++x) SetGray(*s, x, y, 200);
-    const unsigned char colour[3] = {210, 200, 190};  // not a gray: the file holds RGB
-    if (c.format == BitmapBuffer::Indexed) std::memcpy(s->Palette() + 600, colour, 3);
+    const unsigned char color[3] = {210, 200, 190};  // not a gray: the file holds RGB
+    if (c.format == BitmapBuffer::Indexed) std::memcpy(s->Palette() + 600, color, 3);
     const std::string path = Path(std::string("image.") + c.ending);
     ASSERT_TRUE(bbSaveImage(*s, path.c_str(), error, sizeof error)) << error;
     Image back(bbLoadImage(path.c_str(), error, sizeof error));
@@ -98,7 +100,7 @@ TEST_F(Files, LossyAndPaletteFreeKindsKeepSizeAndLook) {
     EXPECT_EQ(back->Format(), c.loaded);
     EXPECT_EQ(back->Width(), 16u);
     EXPECT_EQ(back->Height(), 16u);
-    EXPECT_NEAR(ColourAt(*back, 8, 8)[1], 200, 4);
+    EXPECT_NEAR(ColorAt(*back, 8, 8)[1], 200, 4);
   }
 }
 
@@ -116,7 +118,7 @@ TEST_F(Files, FailuresSayWhyAndNameThePath) {
   EXPECT_EQ(bbLoadImage(dir_.c_str(), error, sizeof error), nullptr);  // a folder
 
   Image s = Pattern(BitmapBuffer::RGB, 0);
-  for (const char* name : {"image.gif", "image", "image.xyz", "dotted.dir/image"}) {
+  for (const char* name : {"image", "image.xyz", "dotted.dir/image"}) {
     const std::string path = Path(name);
     EXPECT_FALSE(bbSaveImage(*s, path.c_str(), error, sizeof error)) << name;
     EXPECT_NE(std::string(error).find(path), std::string::npos) << error;
@@ -126,7 +128,48 @@ TEST_F(Files, FailuresSayWhyAndNameThePath) {
   EXPECT_NE(std::string(error).find(noFolder), std::string::npos) << error;
 }
 
-TEST_F(Files, TwoColourBlackWhiteMapsLoadAsBlackAndWhite) {
+TEST_F(Files, GifStoresGrayAndColorThroughAColorMap) {
+  // A gray image keeps every gray exactly, as an indexed image; RGB and RGBA come
+  // back reduced to a map, their colors near the originals.
+  char error[512];
+  Image gray = Pattern(BitmapBuffer::Gray, 0);
+  const std::string grayPath = Path("gray.gif");
+  ASSERT_TRUE(bbSaveImage(*gray, grayPath.c_str(), error, sizeof error)) << error;
+  Image back(bbLoadImage(grayPath.c_str(), error, sizeof error));
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->Format(), BitmapBuffer::Indexed);
+  for (uint32_t y = 0; y < 5; ++y)
+    for (uint32_t x = 0; x < 7; ++x) EXPECT_EQ(ColorAt(*back, x, y), ColorAt(*gray, x, y));
+
+  for (const int format : {BitmapBuffer::RGB, BitmapBuffer::RGBA}) {
+    SCOPED_TRACE(format);
+    // Four flat quarters of distinct colors.
+    Image s(new BitmapBuffer(32, 32, format));
+    const unsigned char colors[4][3] = {
+        {200, 30, 40}, {20, 180, 60}, {30, 40, 220}, {250, 250, 250}};
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 32; ++x) {
+        const unsigned char* c = colors[(y / 16) * 2 + x / 16];
+        unsigned char* p = s->Row(y) + x * (format == BitmapBuffer::RGB ? 3 : 4);
+        std::memcpy(p, c, 3);
+        if (format == BitmapBuffer::RGBA) p[3] = 255;
+      }
+    const std::string path = Path("colour.gif");
+    ASSERT_TRUE(bbSaveImage(*s, path.c_str(), error, sizeof error)) << error;
+    Image loaded(bbLoadImage(path.c_str(), error, sizeof error));
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(loaded->Format(), BitmapBuffer::Indexed);
+    ASSERT_EQ(loaded->Width(), 32u);
+    ASSERT_EQ(loaded->Height(), 32u);
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 32; ++x) {
+        const std::array<int, 4> a = ColorAt(*loaded, x, y), b = ColorAt(*s, x, y);
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(a[k], b[k], 24) << x << "," << y << " " << k;
+      }
+  }
+}
+
+TEST_F(Files, TwoColorBlackWhiteMapsLoadAsBlackAndWhite) {
   // A BMP of a black-and-white image stores a two-entry colour map.
   char error[512];
   Image s = WhiteWithBlackDot(BitmapBuffer::BW, 9, 3, 8, 2);
@@ -175,8 +218,8 @@ TEST_F(Files, OtherDepthsAndMapsLoadAsTheNearestFormat) {
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(back->Format(), c.loaded);
     EXPECT_EQ(back->Width(), 5u);
-    EXPECT_EQ(ColourAt(*back, 1, 0)[0], c.red);
-    EXPECT_EQ(ColourAt(*back, 0, 0)[0], c.cmap ? 255 : 0);
+    EXPECT_EQ(ColorAt(*back, 1, 0)[0], c.red);
+    EXPECT_EQ(ColorAt(*back, 0, 0)[0], c.cmap ? 255 : 0);
   }
 }
 
