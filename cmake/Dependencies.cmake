@@ -8,6 +8,7 @@ pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
 find_package(log4cplus CONFIG REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
 find_package(hwy REQUIRED)
+set_property(TARGET hwy::hwy APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS HWY_WANT_AVX3_DL)
 find_package(Threads REQUIRED)
 
 # The test tools, only for what is built with them.
