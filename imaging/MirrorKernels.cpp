@@ -3,7 +3,7 @@
 //
 //   MirrorPixels  rows reversed, 1 byte per pixel: whole vectors (bytes reversed in each
 //                 16-byte block, then the blocks); 3 bytes per pixel: 16 pixels per step by
-//                 byte shuffles
+//                 byte shuffles, or on AVX3_DL through the caches 64 by VBMI byte permutes
 //   FlipRows      rows copied whole in reverse order
 //   MirrorBits    rows reversed, 1 bit per pixel: two whole vectors per step (16 bytes on
 //                 SSE4 and NEON, 32 on AVX2, more on wider targets): the source shifted by
