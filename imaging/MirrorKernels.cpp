@@ -35,6 +35,7 @@
 //  4. No kernel allocates, and no load or store leaves the images.
 
 #include <atomic>
+#include <cstring>
 
 #include "imaging/TransformKernels.h"
 
@@ -462,7 +463,8 @@ void SetStreamBytesForTest(std::size_t bytes) {
 }
 
 const char* KernelTargetName() {
-  return HWY_DYNAMIC_DISPATCH(KernelTargetNameImpl)();
+  const char* name = HWY_DYNAMIC_DISPATCH(KernelTargetNameImpl)();
+  return GfniUsed() && std::strcmp(name, "AVX3_DL") == 0 ? "AVX3_DL+GFNI" : name;
 }
 
 void MirrorPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,

@@ -47,6 +47,13 @@ std::size_t StreamBytes();
 // "AVX2", "NEON", ...); for benchmarks and logs.
 const char* KernelTargetName();
 
+// Whether the 1-bit kernels use GFNI's bit-matrix instruction where the AVX3_DL kernels run:
+// on x86-64 CPUs with GFNI, unless a test turned it off.
+bool GfniUsed();
+
+// Test aid: turns the GFNI kernels off (false) or back on, so that both forms are compared.
+void SetGfniForTest(bool enabled);
+
 // Test aid: sets StreamBytes() to `bytes` (0: back to 32 MiB), so that small images take
 // the streaming paths.
 void SetStreamBytesForTest(std::size_t bytes);

@@ -5,7 +5,7 @@
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
 //                 in tiles (notes 5, 7)
 //   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 256 x 256
-//                 pixels (notes 5, 6)
+//                 pixels, or GFNI's bit-matrix transposes where the CPU has them (notes 5, 6, 8)
 //
 // Notes
 //  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
@@ -43,8 +43,16 @@
 //     overwritten. Only aligned vectors of 32 or 64 bytes stream (half or whole cache lines;
 //     on AVX2 the halves stream faster than plain stores, 10.9 against 15.2 ms at 8192 x
 //     8192 on AMD family 26); 16-byte targets store plainly.
+//  8. On CPUs with GFNI the AVX3_DL kernels turn 1-bit tiles by GFNI's 8 x 8 bit-matrix
+//     transposes (GfniBitKernels.cpp), read straight from the source rows (the copy into a
+//     block measured slower there: 0.36 against 0.31 ms at 6000 x 4000 on AMD family 26);
+//     the edges keep the 64 x 64 blocks.
 
 #include "imaging/TransformKernels.h"
+
+#include <atomic>
+
+#include "imaging/GfniBitKernels.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/TurnKernels.cpp"
@@ -553,7 +561,54 @@ HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRIC
 }
 #endif
 
-void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+#if HWY_TARGET == HWY_AVX3_DL
+// Turns by GFNI (note 8) the source columns [xa, xb) by the destination columns [ja, jb),
+// both spans multiples of the tile: tiles of 256 source columns by kTileJ rows, each 256 x 256
+// square read straight from the source rows into a block of the destination rows, whose rows
+// are then copied out whole. The destination lines of the tile below, which comes next, are
+// fetched meanwhile.
+template <size_t kTileJ>
+void GfniTiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+               size_t xa, size_t xb, size_t ja, size_t jb) {
+  constexpr size_t kTileX = 256, kOutRow = kTileJ / 8;
+  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
+  const ptrdiff_t step = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
+  alignas(64) uint8_t out[kTileX * kOutRow];
+  ForEachTile<kTileX, kTileJ>(xb - xa, jb - ja, 1024, 1024, [&](size_t xt, size_t jt) {
+    xt += xa, jt += ja;
+    for (size_t sj = 0; sj < kTileJ; sj += 256) {
+      const size_t y = rotate270 ? height - 1 - (jt + sj) : jt + sj;
+      TurnBitTileGfni(src + y * s + xt / 8, step, out + sj / 8, kOutRow);
+    }
+    const bool below = jt + 2 * kTileJ <= jb;
+    for (size_t c = 0; c < kTileX; ++c) {
+      const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
+      std::memcpy(dst + i * t + jt / 8, out + c * kOutRow, kOutRow);
+      if (below) __builtin_prefetch(dst + i * t + (jt + kTileJ) / 8, 1, 3);
+    }
+  });
+}
+
+// Tiles of 256 x 512 pixels, 256 x 256 where fewer rows remain, 64 x 64 blocks at the edges.
+void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  const size_t w256 = width / 256 * 256, h512 = height / 512 * 512, h256 = height / 256 * 256;
+  GfniTiles<512>(src, dst, width, height, rotate270, 0, w256, 0, h512);
+  GfniTiles<256>(src, dst, width, height, rotate270, 0, w256, h512, h256);
+  BitBlocks(src, dst, width, height, rotate270, 0, w256, h256, height);
+  BitBlocks(src, dst, width, height, rotate270, w256, width, 0, height);
+}
+#endif
+
+void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+                  bool gfni) {
+#if HWY_TARGET == HWY_AVX3_DL
+  if (gfni) {
+    TurnBitsGfni(src, dst, width, height, rotate270);
+    return;
+  }
+#else
+  (void)gfni;
+#endif
   // Tiles of 256 x 256 pixels through two blocks on the stack (notes 5, 6).
   constexpr size_t kTile = 256, kRow = kTile / 8;
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
@@ -593,9 +648,23 @@ void TurnPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, s
   HWY_DYNAMIC_DISPATCH(TurnPixelsImpl)(src, dst, width, height, bytesPerPixel, rotate270, stream);
 }
 
+namespace {
+
+std::atomic<bool> gfniAllowed{true};
+
+}  // namespace
+
+bool GfniUsed() {
+  return GfniBitKernelsBuilt() && CpuHasGfni() && gfniAllowed.load(std::memory_order_relaxed);
+}
+
+void SetGfniForTest(bool enabled) {
+  gfniAllowed.store(enabled, std::memory_order_relaxed);
+}
+
 void TurnBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
               bool rotate270) {
-  HWY_DYNAMIC_DISPATCH(TurnBitsImpl)(src, dst, width, height, rotate270);
+  HWY_DYNAMIC_DISPATCH(TurnBitsImpl)(src, dst, width, height, rotate270, GfniUsed());
 }
 
 }  // namespace geometry

@@ -67,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t query = reference::Engine(op, width, height, bpp, nullptr, nullptr);
     const std::int64_t got = reference::Engine(op, width, height, bpp, src.data(), dst.data());
     if (query != expected || got != expected || dst != want || src != srcBefore) {
-      std::fprintf(stderr,
-                   "%s %lux%lu at %u bits on %s: size query %lld, result %lld, expected %lld%s\n",
-                   reference::NameOf(op), width, height, bpp, hwy::TargetName(target),
-                   static_cast<long long>(query), static_cast<long long>(got),
-                   static_cast<long long>(expected), dst != want ? ", destination differs" : "");
+      std::fprintf(
+          stderr, "%s %lux%lu at %u bits on %s: size query %lld, result %lld, expected %lld%s\n",
+          reference::NameOf(op), width, height, bpp, reference::KernelsName(target).c_str(),
+          static_cast<long long>(query), static_cast<long long>(got),
+          static_cast<long long>(expected), dst != want ? ", destination differs" : "");
       std::abort();
     }
   });

@@ -89,7 +89,7 @@ TEST_P(ImageTransformMatchesReference, OnRandomImages) {
   const std::pair<unsigned long, unsigned long> large[] = {{513, 130}, {130, 513}, {1030, 67},
                                                            {67, 1030}, {520, 520}, {129, 191}};
   reference::ForEachTarget([&](std::int64_t target) {
-    SCOPED_TRACE(hwy::TargetName(target));
+    SCOPED_TRACE(reference::KernelsName(target));
     std::mt19937 rng(1234 + static_cast<unsigned>(op) * 31 + bpp);
     for (unsigned long w : edges) {
       for (unsigned long h : edges) ExpectSameAsReference(rng, op, w, h, bpp);
@@ -112,7 +112,7 @@ TEST_P(ImageTransformMatchesReference, OnLargeImages) {
   const unsigned bpp = std::get<1>(GetParam());
   const unsigned long width = bpp == 1 ? 5803 : bpp == 8 ? 2053 : 1203, height = width - 2;
   reference::ForEachTarget([&](std::int64_t target) {
-    SCOPED_TRACE(hwy::TargetName(target));
+    SCOPED_TRACE(reference::KernelsName(target));
     for (const std::size_t threshold : {std::size_t{1} << 20, std::size_t{1} << 30}) {
       SCOPED_TRACE(threshold);
       kel::geometry::SetStreamBytesForTest(threshold);
@@ -129,7 +129,7 @@ TEST_P(ImageTransformMatchesReference, OnLargeImages) {
 // each instruction set. Two rows, so that the second starts at every alignment.
 TEST(ImageTransformBitMirrors, MatchTheReferenceAtEveryRowLength) {
   reference::ForEachTarget([&](std::int64_t target) {
-    SCOPED_TRACE(hwy::TargetName(target));
+    SCOPED_TRACE(reference::KernelsName(target));
     for (const std::size_t threshold : {std::size_t{1}, std::size_t{1} << 30}) {
       SCOPED_TRACE(threshold);
       kel::geometry::SetStreamBytesForTest(threshold);
