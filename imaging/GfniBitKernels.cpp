@@ -1,6 +1,8 @@
 // 1-bit kernels on GFNI (see GfniBitKernels.h).
 //
 //   TurnBitTileGfni   256 x 256 bits by 8 x 8 bit-matrix transposes (note 1)
+//   MirrorBitRowsGfni rows reversed by bit-reversing affine transforms and a byte permute
+//                     (note 3)
 //
 // Notes
 //  1. GF2P8AFFINEQB with the data as the matrix and the bytes 0x80, 0x40, ..., 0x01 (the
@@ -13,9 +15,17 @@
 //     time; (c) byte permutes of the 32 lanes of column b give the 8 destination rows 8b to
 //     8b+7 whole, stored straight into the destination. There is no per-bit work and no mask
 //     register traffic.
+//  3. Destination byte i of a row of n bytes with pad padding bits is R(s[n-1-i]) << pad |
+//     R(s[n-2-i]) >> (8 - pad), R the bit reversal: two affine transforms (each bit a source
+//     bit or zero) of the source bytes and of the bytes one before them, then the vector's
+//     bytes reversed by one permute. Masked loads and stores take any row length in whole
+//     vectors without reading or writing past the row; the last byte, which holds the
+//     padding, is merged.
 //  2. Only x86-64 builds hold this code; elsewhere the functions say they are not built and
 //     the callers keep their own kernels.
 #include "imaging/GfniBitKernels.h"
+
+#include <algorithm>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KEL_GFNI_BUILT 1
@@ -205,6 +215,70 @@ KEL_GFNI_TARGET void TurnBitTileGfni(const std::uint8_t* in, std::ptrdiff_t inSt
   }
 }
 
+// The matrix of the affine transform that maps byte x to R(x) << shift (shift >= 0) or to
+// R(x) >> -shift: output bit i is input bit 7 - i + shift where that is a bit.
+static std::uint64_t ReverseShiftMatrix(int shift) {
+  std::uint64_t matrix = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int from = 7 - i + shift;
+    if (from >= 0 && from < 8) matrix |= std::uint64_t{1} << (8 * (7 - i) + from);
+  }
+  return matrix;
+}
+
+KEL_GFNI_TARGET void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* dst,
+                                       std::size_t width, std::size_t height, bool flipRows) {
+  const std::size_t n = (width + 7) / 8;
+  const int pad = static_cast<int>(8 * n - width);
+  const __m512i high = _mm512_set1_epi64(static_cast<long long>(ReverseShiftMatrix(pad)));
+  const __m512i low = _mm512_set1_epi64(static_cast<long long>(ReverseShiftMatrix(pad - 8)));
+  alignas(64) static constexpr ByteIndex kReversed = [] {
+    ByteIndex index{};
+    for (unsigned p = 0; p < 64; ++p) index.at[p] = static_cast<std::uint8_t>(63 - p);
+    return index;
+  }();
+  const __m512i reversed = LoadIndex(kReversed.at);
+  const unsigned keep = (1u << pad) - 1u;
+  const __m512i keeping = _mm512_set1_epi8(static_cast<char>(keep));
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* s = src + (flipRows ? height - 1 - y : y) * n;
+    std::uint8_t* o = dst + y * n;
+    if (!flipRows && y + 1 < height) {
+      // The rows ascend but each is read backwards: the next row is fetched early.
+      for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(s + n + at, 0);
+    }
+    // The padding bits of the last byte, read before the row's stores: a load from where a
+    // masked store has just written waits for it.
+    const __m512i old = _mm512_set1_epi8(static_cast<char>(o[n - 1] & keep));
+    for (std::size_t i = 0; i < n; i += 64) {
+      // Source bytes [n - i - 64, n - i) and those one before, as far as the row has them.
+      const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(n - i) - 64;
+      const __mmask64 here = from >= 0 ? ~__mmask64{0} : ~__mmask64{0} << -from;
+      const __mmask64 before = from >= 1    ? ~__mmask64{0}
+                               : from > -63 ? ~__mmask64{0} << (1 - from)
+                                            : __mmask64{0};
+      const std::uintptr_t at =
+          reinterpret_cast<std::uintptr_t>(s) + static_cast<std::uintptr_t>(from);
+      const __m512i v = _mm512_maskz_loadu_epi8(here, reinterpret_cast<const void*>(at));
+      __m512i bits = _mm512_gf2p8affine_epi64_epi8(v, high, 0);
+      if (pad != 0) {
+        // Without padding the bytes before add nothing; their load would cross cache lines.
+        const __m512i w = _mm512_maskz_loadu_epi8(before, reinterpret_cast<const void*>(at - 1));
+        bits = _mm512_xor_si512(bits, _mm512_gf2p8affine_epi64_epi8(w, low, 0));
+      }
+      __m512i row = _mm512_permutexvar_epi8(reversed, bits);
+      const std::size_t count = std::min<std::size_t>(64, n - i);
+      if (count < 64 || i + 64 == n) {
+        // The row's last byte keeps its padding bits: (row & ~keep) | old.
+        const __m512i merged = _mm512_ternarylogic_epi64(row, keeping, old, 0xBA);
+        row = _mm512_mask_blend_epi8(__mmask64{1} << (count - 1), row, merged);
+      }
+      const __mmask64 store = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+      _mm512_mask_storeu_epi8(o + i, store, row);
+    }
+  }
+}
+
 #else  // KEL_GFNI_BUILT
 
 bool GfniBitKernelsBuilt() {
@@ -216,6 +290,8 @@ bool CpuHasGfni() {
 }
 
 void TurnBitTileGfni(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t) {}
+
+void MirrorBitRowsGfni(const std::uint8_t*, std::uint8_t*, std::size_t, std::size_t, bool) {}
 
 #endif  // KEL_GFNI_BUILT
 

@@ -24,6 +24,12 @@ bool CpuHasGfni();
 void TurnBitTileGfni(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* out,
                      std::ptrdiff_t outStride);
 
+// Reverses every row of an image of 1 bit per pixel (rows of (width + 7) / 8 bytes), row y to
+// row y or, with flipRows, to row height-1-y; keeps the destination's padding bits. Writes
+// through the caches.
+void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* dst, std::size_t width,
+                       std::size_t height, bool flipRows);
+
 }  // namespace geometry
 }  // namespace kel
 

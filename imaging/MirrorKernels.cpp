@@ -11,7 +11,8 @@
 //                 nibble tables, and the blocks' order reversed; a last vector overlaps the
 //                 one before. Short rows and the bytes before a streamed cache line by a
 //                 word's byte swap and bit reversal (64 pixels) and by the byte table
-//                 kReverse, as is the row's last byte
+//                 kReverse, as is the row's last byte; on CPUs with GFNI, written through
+//                 the caches, by bit-reversing affine transforms (GfniBitKernels.cpp)
 //
 // Notes
 //  1. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
@@ -38,6 +39,8 @@
 #include <cstring>
 
 #include "imaging/TransformKernels.h"
+
+#include "imaging/GfniBitKernels.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/MirrorKernels.cpp"
@@ -419,7 +422,18 @@ void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height
 }
 
 void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows,
-                    bool stream) {
+                    bool stream, bool gfni) {
+#if HWY_TARGET == HWY_AVX3_DL
+  // Through the caches, on CPUs with GFNI (GfniBitKernels.cpp); the half turn only for rows
+  // of up to 256 bytes: longer ones went faster by the vectors below (207 against 247 us at
+  // 8192 x 8192, 4.7 against 3.5 us at 1001 x 777 on AMD family 26).
+  if (gfni && !stream && (!flipRows || (width + 7) / 8 <= 256)) {
+    MirrorBitRowsGfni(src, dst, width, height, flipRows);
+    return;
+  }
+#else
+  (void)gfni;
+#endif
   if (stream) {
     MirrorBitRows<true>(src, dst, width, height, flipRows);
     hwy::FlushStream();
@@ -476,7 +490,7 @@ void MirrorPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width,
 void MirrorBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
                 bool flipRows) {
   const bool stream = (width + 7) / 8 * height >= StreamBytes();
-  HWY_DYNAMIC_DISPATCH(MirrorBitsImpl)(src, dst, width, height, flipRows, stream);
+  HWY_DYNAMIC_DISPATCH(MirrorBitsImpl)(src, dst, width, height, flipRows, stream, GfniUsed());
 }
 
 void FlipRows(const std::uint8_t* src, std::uint8_t* dst, std::size_t stride, std::size_t height,
