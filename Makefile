@@ -3,10 +3,11 @@ JOBS    ?= $(shell nproc)
 RELEASE := build
 ASAN    := build-asan
 FUZZ    := build-fuzz
+AARCH64 := build-aarch64
 OUT     ?= out
 PREFIX  ?= /usr/local
 
-.PHONY: all deps build demo install test test-release test-asan test-fuzz bench clean
+.PHONY: all deps build demo install test test-release test-asan test-fuzz test-aarch64 bench clean
 
 all: build
 
@@ -27,7 +28,7 @@ install: deps
 	cmake --build $(RELEASE) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(RELEASE)
 
-test: test-release test-asan test-fuzz
+test: test-release test-asan test-fuzz test-aarch64
 
 # The benchmarks are built (not run) so that they keep compiling.
 test-release: build
@@ -45,9 +46,18 @@ test-fuzz: deps
 	cmake --build $(FUZZ) -j $(JOBS) --target kel_fuzzers
 	ctest --test-dir $(FUZZ) --output-on-failure -j $(JOBS) -L fuzz
 
+# The engines and their tests cross-built for 64-bit ARM and run under qemu-user on
+# emulated CPUs with NEON only and with SVE of several vector lengths.
+test-aarch64: deps
+	@scripts/install-aarch64-deps.sh
+	cmake -S . -B $(AARCH64) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
+	cmake --build $(AARCH64) -j $(JOBS)
+	scripts/test-aarch64.sh $(AARCH64) $(JOBS)
+
 bench: build
 	cmake --build $(RELEASE) -j $(JOBS) --target kel_benchmarks
 	@for b in $(RELEASE)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(RELEASE) $(ASAN) $(FUZZ) $(OUT)
+	rm -rf $(RELEASE) $(ASAN) $(FUZZ) $(AARCH64) $(OUT)

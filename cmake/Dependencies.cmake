@@ -1,9 +1,13 @@
 # Debian packages that the build uses; scripts/install-deps.sh installs them.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
-pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
-pkg_check_modules(LOG4CPLUS REQUIRED IMPORTED_TARGET log4cplus)
-find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
+# The engines alone (KEL_ENGINES_ONLY, the cross builds) need only Highway and
+# GoogleTest.
+if(NOT KEL_ENGINES_ONLY)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
+  pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
+  pkg_check_modules(LOG4CPLUS REQUIRED IMPORTED_TARGET log4cplus)
+  find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
+endif()
 find_package(hwy REQUIRED)
 # The kernels are built for every x86 instruction set the tests can run here
 # (SSSE3, SSE4, AVX2) but not for AVX-512: the tests compare each built set
@@ -13,6 +17,9 @@ set_property(TARGET hwy::hwy APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
   "HWY_DISABLED_TARGETS=(HWY_AVX3|HWY_AVX3_DL)")
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
+if(KEL_ENGINES_ONLY)
+  return()
+endif()
 find_package(benchmark REQUIRED)
 
 find_program(LUA51_INTERPRETER NAMES lua5.1 REQUIRED)
