@@ -9,12 +9,6 @@ if(NOT KEL_ENGINES_ONLY)
   find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
 endif()
 find_package(hwy REQUIRED)
-# The kernels are built for every x86 instruction set the tests can run here
-# (SSSE3, SSE4, AVX2) but not for AVX-512: the tests compare each built set
-# against the reference on the CPU at hand, and a set that no test machine has
-# run would reach users untested. On an AVX-512 CPU the AVX2 kernels run.
-set_property(TARGET hwy::hwy APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
-  "HWY_DISABLED_TARGETS=(HWY_AVX3|HWY_AVX3_DL)")
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 if(KEL_ENGINES_ONLY)
