@@ -27,7 +27,7 @@ cpus=(
   "SVE without SVE2 at 512 bits|a64fx|512|SVE"
 )
 # Longest first, so that the runs share the jobs evenly.
-programs=(test_palette test_image_transform test_emulated_cpu)
+programs=(test_image_transform test_palette test_emulated_cpu)
 
 logs=$build/qemu-logs
 rm -rf "$logs"
@@ -40,13 +40,13 @@ run_one() {
   if [ "$program" = test_emulated_cpu ]; then
     args+=(--sve-bits="$bits" --best-target="$best")
   fi
-  local rc=0
+  local rc=0 began=$SECONDS
   timeout 1200 "$qemu" -cpu "$cpu" "$build/tests/$program" "${args[@]}" \
     >"$logs/$index.$program.log" 2>&1 || rc=$?
-  echo "$rc" >"$logs/$index.$program.rc"
+  echo "$rc $((SECONDS - began))" >"$logs/$index.$program.rc"
 }
 
-start=$(date +%s)
+start=$SECONDS
 running=0
 for program in "${programs[@]}"; do
   for ((i = ${#cpus[@]} - 1; i >= 0; --i)); do
@@ -65,16 +65,16 @@ for i in "${!cpus[@]}"; do
   IFS='|' read -r name cpu bits best <<<"${cpus[i]}"
   echo "== aarch64, $name: qemu-aarch64 -cpu $cpu"
   for program in "${programs[@]}"; do
-    rc=$(cat "$logs/$i.$program.rc")
+    read -r rc seconds <"$logs/$i.$program.rc"
     status=passed
     if [ "$rc" != 0 ]; then
       status="FAILED (exit status $rc)"
       failed=1
     fi
-    echo "   $program: $status"
+    echo "   $program: $status in $seconds s"
     grep -v -e '^\[==========\]' -e '^Running main()' -e '^$' "$logs/$i.$program.log" | sed 's/^/     /' || true
   done
 done
-echo "aarch64 runs: $((${#cpus[@]} * ${#programs[@]})) in $(($(date +%s) - start)) s," \
+echo "aarch64 runs: $((${#cpus[@]} * ${#programs[@]})) in $((SECONDS - start)) s," \
   "logs in $logs"
 exit "$failed"
