@@ -34,10 +34,8 @@ install(TARGETS kelhost_module LIBRARY DESTINATION ${KEL_LUA_MODULE_DIR})
 # Public headers, with the folders that their includes name.
 install(FILES Source/Include/OutputStuff.h Source/Include/LBitmap.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR}/Source/Include)
-install(FILES transform/BitmapLibrary.h
+install(FILES transform/BitmapLibrary.h transform/CommonLogger.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR}/transform)
-install(FILES host/log/CommonLogger.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR}/host/log)
 install(FILES imaging/ImageTransform.h imaging/ColorMath.h imaging/ImageConvertor.h
   imaging/NearestEntrySearch.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KEL_INCLUDE_SUBDIR}/imaging)

@@ -16,7 +16,7 @@ namespace {
 
 using Dispatcher = BitmapBuffer* (*)(lua_State*, const BitmapBuffer*);
 
-int colourMode(lua_State* L, const char* name, Dispatcher dispatch) {
+int colorMode(lua_State* L, const char* name, Dispatcher dispatch) {
   LBitmap* source = checkBitmap(L, kelTopIndex(L));
   if (source == nullptr) {
     outFAIL(L, name);
@@ -30,17 +30,17 @@ int colourMode(lua_State* L, const char* name, Dispatcher dispatch) {
 }  // namespace
 
 int l_ToRGB(lua_State* L) {
-  return colourMode(L, "ToRGB", toRGB);
+  return colorMode(L, "ToRGB", toRGB);
 }
 
 int l_ToIndexed(lua_State* L) {
-  return colourMode(L, "ToIndexed", toIndexed);
+  return colorMode(L, "ToIndexed", toIndexed);
 }
 
 int l_ToGray(lua_State* L) {
-  return colourMode(L, "ToGray", toGray);
+  return colorMode(L, "ToGray", toGray);
 }
 
 int l_ToBW(lua_State* L) {
-  return colourMode(L, "ToBW", ToBW);
+  return colorMode(L, "ToBW", ToBW);
 }

@@ -22,8 +22,8 @@
 #include <log4cplus/loggingmacros.h>
 #include <lua.hpp>
 #include "Source/Include/OutputStuff.h"
-#include "host/log/CommonLogger.h"
 #include "transform/BitmapLibrary.h"
+#include "transform/CommonLogger.h"
 
 struct LBitmap {
   explicit LBitmap(BitmapBuffer* b) : buffer(b), selfAddress(0) {}

@@ -29,8 +29,8 @@
 #include <boost/thread/thread_time.hpp>
 #include <log4cplus/loggingmacros.h>
 #include <lua.hpp>
-#include "host/log/CommonLogger.h"
 #include "transform/BitmapLibrary.h"
+#include "transform/CommonLogger.h"
 
 namespace kel {
 

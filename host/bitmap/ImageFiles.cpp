@@ -1,3 +1,16 @@
+// Image files of the stand-in library through Leptonica; the contracts are in
+// ImageFiles.h.
+//
+//   bbLoadImage     any file Leptonica reads, in the format its pixels suit
+//   bbSaveImage     a file of the kind its ending names
+//   IsGrayRampBmp   an 8-bit BMP whose colour map is the gray ramp written for gray
+//   FileFormatOf    Leptonica's file format for a path's ending, any letter case
+//
+// Notes:
+//   1. Files are opened here rather than by Leptonica, so that a failure's message
+//      can give the system's reason.
+//   2. A file that could not be encoded or closed is removed: no half-written
+//      image is left behind.
 #include "host/bitmap/ImageFiles.h"
 
 #include <strings.h>

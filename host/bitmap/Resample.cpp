@@ -1,3 +1,23 @@
+// Separable resampling of the stand-in library; the contracts are in Resample.h.
+//
+//   bbAxisTaps, bbResample, bbResampleNearest   as in Resample.h
+//   CatmullRom           the cubic kernel (a = -0.5) at a distance
+//   Add                  one tap, its index clamped to the image (edges repeat),
+//                        repeats of an index merged
+//   Normalise            the taps of one output sample scaled to add up to 1
+//   ToByte               a filtered value rounded and held to 0 .. 255
+//   ChannelsOf           1, 3, 4 for gray, RGB, RGBA; 0 for the formats not filtered
+//   FlatTaps             one axis's taps in flat arrays, for the row loops
+//   FilterRowOf, FilterRow  one source row filtered horizontally, per channel count
+//
+// Notes:
+//   1. bbResample keeps a ring of horizontally filtered source rows, as many as
+//      the widest vertical span; a slot is filled again only for a source row not
+//      yet held.
+//   2. The vertical sums add the taps in their order, as the straightforward
+//      form does, so that the result is bit for bit the reference's.
+//   3. Both filters step the progress every 16 output rows and once at the end;
+//      an allocation failure gives null (caught here).
 #include "host/bitmap/Resample.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Test aids of the stand-in library: the armed faults and the call journal (see
+// TestAids.h).  One mutex guards them all, so that commands running on several
+// threads may arm, consume and journal.
 #include "host/bitmap/TestAids.h"
 
 #include <cstring>

@@ -1,12 +1,23 @@
-// The library calls: each records itself in the journal, honours an armed "null"
-// fault (null at once, nothing allocated) and "resolution" fault (a result with
-// resolution 0), and hands the work to Geometry.cpp or ColourModes.cpp.  Nothing
-// thrown inside leaves a call: a failure is null.
+// The library calls of bbTransformations (declared in transform/BitmapLibrary.h).
+//
+//   CreateFlipH, CreateFlipV, CreateRotated, CreateResized   to FlipRotateResize.cpp
+//   CreateBW, CreateGray, CreateRGB, CreatePalette           to ColorModes.cpp
+//   Enter     journals a call; false when it is to give null at once
+//   Guarded   runs the work, lets nothing thrown out, applies the "resolution" fault
+//   Number, Bool  the journal's numbers (as Lua's tostring prints them) and booleans
+//
+// Notes:
+//   1. Each call records itself in the journal, then honours an armed "null" fault
+//      (null at once, nothing allocated) and an armed "resolution" fault (a result
+//      with resolution 0).  A null source or one of an unknown format gives null.
+//   2. Nothing thrown inside leaves a call: a failure is null.
+//   3. The colour conversions make no reports: a record they are given is only
+//      noted in the journal's records (bbTakeRecords).
 #include <cstdio>
 #include <string>
 
-#include "host/bitmap/ColourModes.h"
-#include "host/bitmap/Geometry.h"
+#include "host/bitmap/ColorModes.h"
+#include "host/bitmap/FlipRotateResize.h"
 #include "host/bitmap/PixConvert.h"
 #include "host/bitmap/TestAids.h"
 #include "transform/BitmapLibrary.h"

@@ -1,4 +1,16 @@
-#include "host/log/CommonLogger.h"
+// The stand-in host's logging library, libkel_log.so.
+//
+//   CommonLogger       the shared logger (declared in transform/CommonLogger.h)
+//   kelLogConfigure    its file and threshold (LogSetup.h; only the host calls it)
+//   kelLogLevelByName  the log4cplus level of "debug", "error" or "off"
+//   Shared             the logger, set up on its first use
+//
+// Notes:
+//   1. The first use sets the logger up once: no entries kept (a null appender),
+//      threshold ERROR, no inheritance from the root logger.  CommonLogger never
+//      changes it; kelLogConfigure replaces its appender and threshold.
+//   2. Entries are "LEVEL BASENAME:LINE MESSAGE", flushed one by one.
+#include "transform/CommonLogger.h"
 
 #include <cstdio>
 #include <cstring>

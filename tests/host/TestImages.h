@@ -11,7 +11,7 @@
 using Image = std::unique_ptr<BitmapBuffer>;
 
 // The pixel's colour as r, g, b, a (gray, BW and indexed give a = 255; BW 1 is black).
-inline std::array<int, 4> ColourAt(const BitmapBuffer& b, uint32_t x, uint32_t y) {
+inline std::array<int, 4> ColorAt(const BitmapBuffer& b, uint32_t x, uint32_t y) {
   const unsigned char* row = b.Row(y);
   switch (b.Format()) {
     case BitmapBuffer::RGB:

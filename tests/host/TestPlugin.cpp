@@ -6,7 +6,7 @@
 #include <log4cplus/loggingmacros.h>
 #include <lua.hpp>
 
-#include "host/log/CommonLogger.h"
+#include "transform/CommonLogger.h"
 #include "transform/BitmapLibrary.h"
 
 namespace {

@@ -1,6 +1,8 @@
 #!/bin/bash
 # Installs the build into a scratch prefix and uses the installed tree as the
 # README tells a new user to:
+#   - the installed headers are the public ones, with no piece of the stand-in
+#     host (no host/ folder), and each compiles on its own;
 #   - the README's C++ example, built through find_package and through
 #     pkg-config, prints the output the README shows;
 #   - the README's script runs through the installed kelhost, and its result is
@@ -35,6 +37,20 @@ for f in "$libdir/$soname" bin/kelhost bin/kelcancel "$libdir/lua/5.1/kelhost.so
          include/kel_Transform/imaging/ImageTransform.h \
          include/kel_Transform/Source/Include/OutputStuff.h; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
+done
+
+# The public headers: the host's API is declared in transform/, nothing of host/
+# is installed, and each header compiles with only the package's own flags.
+include=$prefix/include/kel_Transform
+for f in transform/BitmapLibrary.h transform/CommonLogger.h Source/Include/LBitmap.h; do
+  [ -e "$include/$f" ] || fail "include/kel_Transform/$f not installed"
+done
+[ ! -e "$include/host" ] || fail "the installed include tree has a host/ folder"
+header_flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags kel_Transform)
+(cd "$include" && find . -name '*.h' | sort) | while read -r header; do
+  echo "#include \"${header#./}\"" |
+    c++ -std=c++17 -fsyntax-only $header_flags -x c++ - ||
+    fail "installed header ${header#./} does not compile on its own"
 done
 
 # C++ through find_package.

@@ -9,7 +9,7 @@
 #include <log4cplus/spi/loggingevent.h>
 
 #include "Source/Include/OutputStuff.h"
-#include "host/log/CommonLogger.h"
+#include "transform/CommonLogger.h"
 #include "tests/plugin/BudgetState.h"
 #include "tests/plugin/LuaHarness.h"
 

@@ -1,6 +1,5 @@
 // ToBW, ToGray, ToIndexed and ToRGB: the dispatch table over every format, with
 // the journal telling a library call from a copy, and the copy's failure path.
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -36,30 +35,25 @@ const Dispatch kTable[] = {
     {8, {Convert, Convert, Convert, Convert}},  // indexed
 };
 
+// One row per format and mode: the action decides the status, the library call
+// (a conversion's only), and whether the result must be an equal copy.
 std::vector<CommandCase> dispatchRows() {
-  static std::deque<std::string> texts;  // the rows point into these; a deque keeps them in place
   std::vector<CommandCase> rows;
   for (const Dispatch& d : kTable) {
     for (int m = 0; m < 4; ++m) {
       const Mode& mode = kModes[m];
       const std::string command = mode.command;
-      texts.push_back(command + "Format" + std::to_string(d.format));
-      const char* label = texts.back().c_str();
-      texts.push_back("b = newBitmap(9, 4, " + std::to_string(d.format) + ", 150)");
-      const char* setup = texts.back().c_str();
       const Action action = d.actions[m];
-      rows.push_back(CommandCase{label,
-                                 setup,
-                                 nullptr,
-                                 mode.command,
-                                 "b",
-                                 nullptr,
-                                 {command + (action == Nothing ? ":FALSE" : ":OK")},
-                                 {},
-                                 {},
-                                 action != Nothing,
-                                 action == Copy ? "sameImage(result, b)" : nullptr});
-      if (action == Convert) rows.back().journal = {mode.library};
+      CommandCase row(command + "Format" + std::to_string(d.format), command, "b");
+      row.on("b = newBitmap(9, 4, " + std::to_string(d.format) + ", 150)");
+      if (action == Nothing) {
+        row.saying({command + ":FALSE"});
+      } else {
+        row.saying({command + ":OK"}).givingImage();
+      }
+      if (action == Convert) row.calling({mode.library});
+      if (action == Copy) row.holding("sameImage(result, b)");
+      rows.push_back(row);
     }
   }
   return rows;
@@ -80,136 +74,45 @@ const char kRGB[] = "b = newBitmap(9, 4, 3)";
 const char kGray[] = "b = newBitmap(9, 4, 5)";
 const char kBW[] = "b = newBitmap(9, 4, 6)";
 
+// A copy that throws: the dispatcher's labelled FAIL, then the command's FALSE.
+CommandCase copyFails(const char* command, const char* setup, const char* label) {
+  return CommandCase(std::string(command) + "CopyFails", command, "b")
+      .on(setup)
+      .withFault("copy")
+      .saying({std::string(label) + ":FAIL - Memory full", std::string(command) + ":FALSE"});
+}
+
+// The library's null: FALSE.
+CommandCase libraryNull(const char* command, const char* setup, const char* call) {
+  return CommandCase(std::string(command) + "Null", command, "b")
+      .on(setup)
+      .withFault("null")
+      .saying({std::string(command) + ":FALSE"})
+      .calling({call});
+}
+
+// Wrong type or metatable: the Lua error, no status.
+CommandCase raises(const char* label, const char* command, const char* args, const char* error) {
+  return CommandCase(label, command, args).on(kRGB).raising(error);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, ColorModes,
-    testing::Values(
-        // A copy that throws: the dispatcher's labelled FAIL, then the command's FALSE.
-        CommandCase{"ToBWCopyFails",
-                    kBW,
-                    "copy",
-                    "ToBW",
-                    "b",
-                    nullptr,
-                    {"ColorCorrection:FAIL - Memory full", "ToBW:FALSE"},
-                    {},
-                    {},
-                    false,
-                    nullptr},
-        CommandCase{"ToGrayCopyFails",
-                    kGray,
-                    "copy",
-                    "ToGray",
-                    "b",
-                    nullptr,
-                    {"toGray:FAIL - Memory full", "ToGray:FALSE"},
-                    {},
-                    {},
-                    false,
-                    nullptr},
-        CommandCase{"ToRGBCopyFails",
-                    kRGB,
-                    "copy",
-                    "ToRGB",
-                    "b",
-                    nullptr,
-                    {"toRGB:FAIL - Memory full", "ToRGB:FALSE"},
-                    {},
-                    {},
-                    false,
-                    nullptr},
-        // The library's null: FALSE.
-        CommandCase{"ToBWNull",
-                    kRGB,
-                    "null",
-                    "ToBW",
-                    "b",
-                    nullptr,
-                    {"ToBW:FALSE"},
-                    {"CreateBW"},
-                    {},
-                    false,
-                    nullptr},
-        CommandCase{"ToGrayNull",
-                    kBW,
-                    "null",
-                    "ToGray",
-                    "b",
-                    nullptr,
-                    {"ToGray:FALSE"},
-                    {"CreateGray"},
-                    {},
-                    false,
-                    nullptr},
-        CommandCase{"ToRGBNull",
-                    kGray,
-                    "null",
-                    "ToRGB",
-                    "b",
-                    nullptr,
-                    {"ToRGB:FALSE"},
-                    {"CreateRGB"},
-                    {},
-                    false,
-                    nullptr},
-        CommandCase{"ToIndexedNull",
-                    kRGB,
-                    "null",
-                    "ToIndexed",
-                    "b",
-                    nullptr,
-                    {"ToIndexed:FALSE"},
-                    {"CreatePalette"},
-                    {},
-                    false,
-                    nullptr},
-        // The bitmap is the last argument; values in front are ignored.
-        CommandCase{"LeadingIgnored",
-                    kRGB,
-                    nullptr,
-                    "ToGray",
-                    "1, 'x', b",
-                    nullptr,
-                    {"ToGray:OK"},
-                    {"CreateGray"},
-                    {},
-                    true,
-                    nullptr},
-        // Wrong type or metatable: the Lua error, no status.
-        CommandCase{"TrailingValue",
-                    kRGB,
-                    nullptr,
-                    "ToIndexed",
-                    "b, 1",
-                    "got number",
-                    {},
-                    {},
-                    {},
-                    false,
-                    nullptr},
-        CommandCase{
-            "NoArgument", kRGB, nullptr, "ToBW", "", "got no value", {}, {}, {}, false, nullptr},
-        CommandCase{"Foreign",
-                    kRGB,
-                    nullptr,
-                    "ToRGB",
-                    "foreign()",
-                    "LBitmap expected",
-                    {},
-                    {},
-                    {},
-                    false,
-                    nullptr},
-        CommandCase{"String",
-                    kRGB,
-                    nullptr,
-                    "ToGray",
-                    "'b'",
-                    "userdata expected, got string",
-                    {},
-                    {},
-                    {},
-                    false,
-                    nullptr}),
+    testing::Values(copyFails("ToBW", kBW, "ColorCorrection"), copyFails("ToGray", kGray, "toGray"),
+                    copyFails("ToRGB", kRGB, "toRGB"), libraryNull("ToBW", kRGB, "CreateBW"),
+                    libraryNull("ToGray", kBW, "CreateGray"),
+                    libraryNull("ToRGB", kGray, "CreateRGB"),
+                    libraryNull("ToIndexed", kRGB, "CreatePalette"),
+                    // The bitmap is the last argument; values in front are ignored.
+                    CommandCase("LeadingIgnored", "ToGray", "1, 'x', b")
+                        .on(kRGB)
+                        .saying({"ToGray:OK"})
+                        .calling({"CreateGray"})
+                        .givingImage(),
+                    raises("TrailingValue", "ToIndexed", "b, 1", "got number"),
+                    raises("NoArgument", "ToBW", "", "got no value"),
+                    raises("Foreign", "ToRGB", "foreign()", "LBitmap expected"),
+                    raises("String", "ToGray", "'b'", "userdata expected, got string")),
     [](const testing::TestParamInfo<CommandCase>& info) { return commandCaseName(info.param); });
 
 }  // namespace

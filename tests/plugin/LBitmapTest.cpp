@@ -13,7 +13,7 @@
 #include <log4cplus/spi/loggingevent.h>
 
 #include "Source/Include/LBitmap.h"
-#include "host/log/CommonLogger.h"
+#include "transform/CommonLogger.h"
 #include "tests/plugin/LuaHarness.h"
 
 namespace {

@@ -12,8 +12,7 @@ const char kMarked[] = "n = newproxy(true) debug.getregistry().NoObject = getmet
 const char kReport[] = "Error:##err_argumrnt_not_LBitmap##";
 
 CommandCase failed(const char* command, const char* args, const char* status) {
-  return CommandCase{command,  kMarked, nullptr,   command, args,   nullptr,
-                     {status}, {},      {kReport}, false,   nullptr};
+  return CommandCase(command, command, args).on(kMarked).saying({status}).reporting({kReport});
 }
 
 class NoObject : public testing::TestWithParam<CommandCase> {};
@@ -33,28 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CommandCase>& info) { return commandCaseName(info.param); });
 
 TEST(NoObjectSeam, OtherValuesStillMeetLuasOwnCheck) {
-  runCommandCase(CommandCase{"Genuine",
-                             "b = newBitmap(8, 8, 5)",
-                             nullptr,
-                             "ToGray",
-                             "b",
-                             nullptr,
-                             {"ToGray:OK"},
-                             {},
-                             {},
-                             true,
-                             nullptr});
-  runCommandCase(CommandCase{"Foreign",
-                             "",
-                             nullptr,
-                             "ToGray",
-                             "foreign()",
-                             "LBitmap expected",
-                             {},
-                             {},
-                             {},
-                             false,
-                             nullptr});
+  runCommandCase(CommandCase("Genuine", "ToGray", "b")
+                     .on("b = newBitmap(8, 8, 5)")
+                     .saying({"ToGray:OK"})
+                     .givingImage());
+  runCommandCase(CommandCase("Foreign", "ToGray", "foreign()").raising("LBitmap expected"));
 }
 
 }  // namespace

@@ -12,29 +12,31 @@ const char kFAIL[] = "Resize:FAIL";
 const char kLarge[] = "Error:##err_image_too_large##";
 const char kSmall[] = "Error:##err_image_too_small##";
 
+// A resize that makes the image: OK, the library call, one new LBitmap with the
+// source's resolution.
 CommandCase made(const char* label, const char* args, const char* call) {
-  return CommandCase{label,
-                     kB,
-                     nullptr,
-                     "Resize",
-                     args,
-                     nullptr,
-                     {kOK},
-                     {call},
-                     {},
-                     true,
-                     "resolutionOf(result) == 300"};
+  return CommandCase(label, "Resize", args)
+      .on(kB)
+      .saying({kOK})
+      .calling({call})
+      .givingImage()
+      .holding("resolutionOf(result) == 300");
 }
+// A resize that reaches the library, made to give null at once: FALSE.
 CommandCase reached(const char* label, const char* args, const char* call) {
-  return CommandCase{label,  kB, "null", "Resize", args, nullptr, {"Resize:FALSE"},
-                     {call}, {}, false,  nullptr};
+  return CommandCase(label, "Resize", args)
+      .on(kB)
+      .withFault("null")
+      .saying({"Resize:FALSE"})
+      .calling({call});
 }
+// Sizes out of the limits: the report, then FAIL; the library is not called.
 CommandCase rejected(const char* label, const char* args, const char* error) {
-  return CommandCase{label,   kB, nullptr, "Resize", args,   nullptr,
-                     {kFAIL}, {}, {error}, false,    nullptr};
+  return CommandCase(label, "Resize", args).on(kB).saying({kFAIL}).reporting({error});
 }
+// Arguments of the wrong type: the Lua error, nothing else.
 CommandCase raises(const char* label, const char* args, const char* error) {
-  return CommandCase{label, kB, nullptr, "Resize", args, error, {}, {}, {}, false, nullptr};
+  return CommandCase(label, "Resize", args).on(kB).raising(error);
 }
 
 class Resize : public testing::TestWithParam<CommandCase> {};
@@ -102,38 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, Resize,
-    testing::Values(CommandCase{"LibraryNull",
-                                kB,
-                                "null",
-                                "Resize",
-                                "b, 64, 32",
-                                nullptr,
-                                {"Resize:FALSE"},
-                                {"CreateResized 64 32 2 true false"},
-                                {},
-                                false,
-                                nullptr},
-                    // The resolution is the command's own doing, not left to the library.
-                    CommandCase{"ResolutionSetByTheCommand",
-                                kB,
-                                "resolution",
-                                "Resize",
-                                "b, 64, 32",
-                                nullptr,
-                                {kOK},
-                                {"CreateResized 64 32 2 true false"},
-                                {},
-                                true,
-                                "resolutionOf(result) == 300"},
-                    raises("SizeNotANumber", "b, 'wide', 480", "number expected, got string"),
-                    raises("SizeIsATable", "b, 640, {}", "number expected, got userdata"),
-                    raises("NoArguments", "", "got no value"),
-                    raises("BitmapOnly", "b", "got no value"),
-                    raises("OneSize", "b, 640", "number expected, got userdata"),
-                    raises("ForeignBitmap", "foreign(), 640, 480",
-                           "LBitmap expected, got userdata"),
-                    raises("NumberForBitmap", "1, 640, 480", "userdata expected, got number"),
-                    raises("NothingForBitmap", "640, 480", "got no value")),
+    testing::Values(
+        reached("LibraryNull", "b, 64, 32", "CreateResized 64 32 2 true false"),
+        // The resolution is the command's own doing, not left to the library.
+        made("ResolutionSetByTheCommand", "b, 64, 32", "CreateResized 64 32 2 true false")
+            .withFault("resolution"),
+        raises("SizeNotANumber", "b, 'wide', 480", "number expected, got string"),
+        raises("SizeIsATable", "b, 640, {}", "number expected, got userdata"),
+        raises("NoArguments", "", "got no value"), raises("BitmapOnly", "b", "got no value"),
+        raises("OneSize", "b, 640", "number expected, got userdata"),
+        raises("ForeignBitmap", "foreign(), 640, 480", "LBitmap expected, got userdata"),
+        raises("NumberForBitmap", "1, 640, 480", "userdata expected, got number"),
+        raises("NothingForBitmap", "640, 480", "got no value")),
     [](const testing::TestParamInfo<CommandCase>& info) { return commandCaseName(info.param); });
 
 }  // namespace

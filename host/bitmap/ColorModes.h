@@ -25,8 +25,8 @@
 //      ramp's 0 and 255.  An indexed source is cloned.
 //   4. bbMapToPalette finds the nearest palette colour by squared distance (the
 //      lowest index among equals), once per distinct colour.
-#ifndef KEL_HOST_BITMAP_COLOURMODES_H
-#define KEL_HOST_BITMAP_COLOURMODES_H
+#ifndef KEL_HOST_BITMAP_COLORMODES_H
+#define KEL_HOST_BITMAP_COLORMODES_H
 
 #include "host/bitmap/Progress.h"
 #include "transform/BitmapLibrary.h"
@@ -41,4 +41,4 @@ BitmapBuffer* bbThresholdToBW(const BitmapBuffer& gray, bbProgress* progress);
 BitmapBuffer* bbMapToPalette(const BitmapBuffer& rgb, const unsigned char* palette,
                              bbProgress* progress);
 
-#endif  // KEL_HOST_BITMAP_COLOURMODES_H
+#endif  // KEL_HOST_BITMAP_COLORMODES_H

@@ -80,4 +80,4 @@ sameList(s, {"ToIndexed:FALSE"}, "the library's null")
 
 local ok, err = pcall(ToGray, image(3), 1)
 check(not ok and err:find("bad argument", 1, true), "argument error: " .. tostring(err))
-print("colour ok")
+print("color modes ok")

@@ -75,4 +75,4 @@ CallBack = nil
 check(VerticalFlip(wide) ~= nil, "a command works without CallBack")
 CallBack = saved
 
-print("geometry ok")
+print("flip and rotate ok")

@@ -8,7 +8,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "host/bitmap/TestAids.h"
-#include "host/log/CommonLogger.h"
+#include "transform/CommonLogger.h"
 #include "host/log/LogSetup.h"
 #include "tests/host/LuaFixture.h"
 #include "tests/host/TestImages.h"
@@ -201,8 +201,8 @@ TEST_F(BitmapApi, LogGoesToTheFileAtItsLevel) {
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), "DEBUG test_lua_api.cpp:" + std::to_string(line) + " seen 1\nERROR " +
-                            "test_lua_api.cpp:" + std::to_string(errorLine) + " an error\n");
+  EXPECT_EQ(text.str(), "DEBUG LuaApiTest.cpp:" + std::to_string(line) + " seen 1\nERROR " +
+                            "LuaApiTest.cpp:" + std::to_string(errorLine) + " an error\n");
   std::remove(file.c_str());
   rmdir(dir);
 }

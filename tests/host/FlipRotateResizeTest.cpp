@@ -19,7 +19,7 @@ void ExpectOnlyBlackAt(const BitmapBuffer& b, std::set<std::pair<uint32_t, uint3
   for (uint32_t y = 0; y < b.Height(); ++y)
     for (uint32_t x = 0; x < b.Width(); ++x) {
       const int expected = black.count({x, y}) ? 0 : 255;
-      const auto c = ColourAt(b, x, y);
+      const auto c = ColorAt(b, x, y);
       ASSERT_EQ(c[0], expected) << "at " << x << "," << y;
       ASSERT_EQ(c[1], expected) << "at " << x << "," << y;
       ASSERT_EQ(c[2], expected) << "at " << x << "," << y;
@@ -84,13 +84,13 @@ TEST_P(EveryFormat, OtherAnglesEnlargeWithWhiteCorners) {
     EXPECT_EQ(r->Resolution(), 96);
     const uint32_t W = r->Width() - 1, H = r->Height() - 1;
     for (auto corner : {std::pair<uint32_t, uint32_t>{0, 0}, {W, 0}, {0, H}, {W, H}})
-      EXPECT_EQ(ColourAt(*r, corner.first, corner.second)[0], 255);
-    EXPECT_EQ(ColourAt(*r, W / 2, H / 2)[0], 0);
+      EXPECT_EQ(ColorAt(*r, corner.first, corner.second)[0], 255);
+    EXPECT_EQ(ColorAt(*r, W / 2, H / 2)[0], 0);
     // Nothing is cut off: the dark area is the source's 800 pixels, give or take
     // the edges.
     int dark = 0;
     for (uint32_t y = 0; y < r->Height(); ++y)
-      for (uint32_t x = 0; x < r->Width(); ++x) dark += ColourAt(*r, x, y)[0] < 128;
+      for (uint32_t x = 0; x < r->Width(); ++x) dark += ColorAt(*r, x, y)[0] < 128;
     EXPECT_NEAR(dark, 800, 60);
   }
 }
@@ -128,8 +128,8 @@ TEST_P(EveryFormat, ResizeKeepsPureBlackAndWhite) {
     for (uint32_t w : {5u, 40u}) {
       Image r(CreateResized(s.get(), w, 8, q, true, nullptr, false));
       ASSERT_TRUE(r);
-      EXPECT_EQ(ColourAt(*r, 0, 4), (std::array<int, 4>{0, 0, 0, 255})) << q << " " << w;
-      EXPECT_EQ(ColourAt(*r, w - 1, 4), (std::array<int, 4>{255, 255, 255, 255})) << q << " " << w;
+      EXPECT_EQ(ColorAt(*r, 0, 4), (std::array<int, 4>{0, 0, 0, 255})) << q << " " << w;
+      EXPECT_EQ(ColorAt(*r, w - 1, 4), (std::array<int, 4>{255, 255, 255, 255})) << q << " " << w;
     }
 }
 
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(kFormats));
 std::set<int> GrayValues(const BitmapBuffer& b) {
   std::set<int> values;
   for (uint32_t y = 0; y < b.Height(); ++y)
-    for (uint32_t x = 0; x < b.Width(); ++x) values.insert(ColourAt(b, x, y)[0]);
+    for (uint32_t x = 0; x < b.Width(); ++x) values.insert(ColorAt(b, x, y)[0]);
   return values;
 }
 

@@ -1,4 +1,25 @@
-#include "host/bitmap/ColourModes.h"
+// Colour-mode conversions of the stand-in library; the contracts are in ColorModes.h.
+//
+//   bbClone, bbGrayOf, bbRGBOf, bbBWOf, bbPaletteOf   whole-image conversions
+//   bbThresholdToBW, bbMapToPalette   back from a work format, with progress steps
+//   Make              an empty image shaped like another, with its resolution
+//   Luma, OnWhite     gray of red, green, blue; a channel composited on white
+//   ColorAt           one pixel of any format as red, green, blue
+//   CompositeRGB      any format to RGB through ColorAt
+//   ExactPalette      an image's own colours as its palette, when there are at most 256
+//   EntryFor          a palette entry for an exact gray, added when missing
+//   QuantizedPalette  Leptonica's median cut, then exact black and white entries
+//
+// Notes:
+//   1. Only bbThresholdToBW and bbMapToPalette report progress, a step every 64
+//      rows; the library's colour conversions get no progress record.
+//   2. bbMapToPalette remembers the entry of each colour met in a table of 2^24
+//      entries (32 MiB, made per call), so a photograph costs one palette search
+//      per distinct colour.
+//   3. Make turns an allocation failure into null, and Leptonica reports its own
+//      failures by null.  ExactPalette's hash map can still throw std::bad_alloc
+//      out of bbPaletteOf; the library's calls catch it (Transformations.cpp).
+#include "host/bitmap/ColorModes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +59,7 @@ bool IsBlack(const unsigned char* row, uint32_t x) {
 }
 
 // The colour of pixel x of a row as red, green, blue (alpha composited on white).
-void ColourAt(const BitmapBuffer& b, const unsigned char* row, uint32_t x, unsigned char* rgb) {
+void ColorAt(const BitmapBuffer& b, const unsigned char* row, uint32_t x, unsigned char* rgb) {
   switch (b.Format()) {
     case BitmapBuffer::RGB:
       std::memcpy(rgb, row + 3 * x, 3);
@@ -66,7 +87,7 @@ Bitmap CompositeRGB(const BitmapBuffer& s) {
   for (uint32_t y = 0; y < s.Height(); ++y) {
     const unsigned char* in = s.Row(y);
     unsigned char* o = out->Row(y);
-    for (uint32_t x = 0; x < s.Width(); ++x) ColourAt(s, in, x, o + 3 * x);
+    for (uint32_t x = 0; x < s.Width(); ++x) ColorAt(s, in, x, o + 3 * x);
   }
   return out;
 }
@@ -152,7 +173,7 @@ BitmapBuffer* bbGrayOf(const BitmapBuffer& s) {
     const unsigned char* in = s.Row(y);
     unsigned char* o = out->Row(y);
     for (uint32_t x = 0; x < s.Width(); ++x) {
-      ColourAt(s, in, x, rgb);
+      ColorAt(s, in, x, rgb);
       o[x] = Luma(rgb[0], rgb[1], rgb[2]);
     }
   }

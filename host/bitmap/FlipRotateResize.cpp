@@ -1,4 +1,32 @@
-#include "host/bitmap/Geometry.h"
+// Flips, turns and resizes of the stand-in library; the contracts are in
+// FlipRotateResize.h.
+//
+//   bbFlip, bbRotate, bbResize   the work of CreateFlipH and CreateFlipV,
+//                                CreateRotated and CreateResized
+//   SourceFacts        the source's format, resolution and palette, for after the
+//                      first report
+//   WorkCopy           a private copy in the format a filter works in
+//                      (black-and-white -> gray, indexed -> RGB, others as they are)
+//   Finish             a work-format result back in the source's format, then 100
+//   FromPix            a PIX back as an image of the source's format, with row steps
+//   RotatePix          Leptonica's area-mapping turn by a small angle, alpha apart
+//   ClockwiseQuarters  the clockwise quarter turns Leptonica takes for a
+//                      counter-clockwise count
+//
+// Notes:
+//   1. The source is read only before the first report (Report(0)): what the work
+//      needs later is in SourceFacts or in the private copy, since a report runs
+//      the script's CallBack, which may collect the source (Progress.h, note 4).
+//   2. Reports: flips and quarter turns 0, 50, then row steps to 100.  Other
+//      turns 0, 10 (after the quarter turns), 60 (after the small turn), row steps
+//      to 85 and the conversion back to 100 (row steps to 100 when there is none
+//      to make).  Resizes 0, filter steps to 85 and the conversion back to 100
+//      (filter steps to 100 when there is none to make); quality 0 has row steps
+//      from 0 to 100.
+//   3. An angle is taken modulo 360 and split into the nearest multiple of 90
+//      (exact) and a rest of at most 45 degrees either way; Leptonica turns
+//      clockwise, hence the rest's sign change.
+#include "host/bitmap/FlipRotateResize.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +36,7 @@
 
 #include <leptonica/allheaders.h>
 
-#include "host/bitmap/ColourModes.h"
+#include "host/bitmap/ColorModes.h"
 #include "host/bitmap/PixConvert.h"
 #include "host/bitmap/Resample.h"
 

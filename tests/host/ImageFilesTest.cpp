@@ -89,8 +89,8 @@ TEST_F(Files, LossyAndPaletteFreeKindsKeepSizeAndLook) {
     Image s(new BitmapBuffer(16, 16, c.format));
     for (uint32_t y = 0; y < 16; ++y)
       for (uint32_t x = 0; x < 16; ++x) SetGray(*s, x, y, 200);
-    const unsigned char colour[3] = {210, 200, 190};  // not a gray: the file holds RGB
-    if (c.format == BitmapBuffer::Indexed) std::memcpy(s->Palette() + 600, colour, 3);
+    const unsigned char color[3] = {210, 200, 190};  // not a gray: the file holds RGB
+    if (c.format == BitmapBuffer::Indexed) std::memcpy(s->Palette() + 600, color, 3);
     const std::string path = Path(std::string("image.") + c.ending);
     ASSERT_TRUE(bbSaveImage(*s, path.c_str(), error, sizeof error)) << error;
     Image back(bbLoadImage(path.c_str(), error, sizeof error));
@@ -98,7 +98,7 @@ TEST_F(Files, LossyAndPaletteFreeKindsKeepSizeAndLook) {
     EXPECT_EQ(back->Format(), c.loaded);
     EXPECT_EQ(back->Width(), 16u);
     EXPECT_EQ(back->Height(), 16u);
-    EXPECT_NEAR(ColourAt(*back, 8, 8)[1], 200, 4);
+    EXPECT_NEAR(ColorAt(*back, 8, 8)[1], 200, 4);
   }
 }
 
@@ -126,7 +126,7 @@ TEST_F(Files, FailuresSayWhyAndNameThePath) {
   EXPECT_NE(std::string(error).find(noFolder), std::string::npos) << error;
 }
 
-TEST_F(Files, TwoColourBlackWhiteMapsLoadAsBlackAndWhite) {
+TEST_F(Files, TwoColorBlackWhiteMapsLoadAsBlackAndWhite) {
   // A BMP of a black-and-white image stores a two-entry colour map.
   char error[512];
   Image s = WhiteWithBlackDot(BitmapBuffer::BW, 9, 3, 8, 2);
@@ -175,8 +175,8 @@ TEST_F(Files, OtherDepthsAndMapsLoadAsTheNearestFormat) {
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(back->Format(), c.loaded);
     EXPECT_EQ(back->Width(), 5u);
-    EXPECT_EQ(ColourAt(*back, 1, 0)[0], c.red);
-    EXPECT_EQ(ColourAt(*back, 0, 0)[0], c.cmap ? 255 : 0);
+    EXPECT_EQ(ColorAt(*back, 1, 0)[0], c.red);
+    EXPECT_EQ(ColorAt(*back, 0, 0)[0], c.cmap ? 255 : 0);
   }
 }
 

@@ -26,8 +26,8 @@
 //      converted back as for turns.  smooth false: no area averaging (quality 2
 //      shrinks with Catmull-Rom).  keepAspect true: the largest size of the
 //      source's shape that fits inside width x height.
-#ifndef KEL_HOST_BITMAP_GEOMETRY_H
-#define KEL_HOST_BITMAP_GEOMETRY_H
+#ifndef KEL_HOST_BITMAP_FLIPROTATERESIZE_H
+#define KEL_HOST_BITMAP_FLIPROTATERESIZE_H
 
 #include "host/bitmap/Progress.h"
 #include "transform/BitmapLibrary.h"
@@ -37,4 +37,4 @@ BitmapBuffer* bbRotate(const BitmapBuffer& source, double degrees, bbProgress& p
 BitmapBuffer* bbResize(const BitmapBuffer& source, uint32_t width, uint32_t height, int quality,
                        bool smooth, bool keepAspect, bbProgress& progress);
 
-#endif  // KEL_HOST_BITMAP_GEOMETRY_H
+#endif  // KEL_HOST_BITMAP_FLIPROTATERESIZE_H
