@@ -20,11 +20,14 @@
 //     caches, where their next user finds them. Streaming stores go to whole cache lines only; the
 //     partial lines at the ends of a row are written plainly, since a line written both ways is
 //     slow.
-//  3. The order of the rows keeps the source reads in one stream, which the hardware
-//     prefetcher follows: mirrors go by destination rows, so the half turn reads its source
-//     as one descending stream; row copies go by source rows, read as one ascending stream.
-//     The 1-bit mirror without the half turn reads short rows backwards, in ascending order,
-//     which the prefetcher does not follow: it fetches each next row itself.
+//  3. The order of the rows and of the vectors within a row keeps the source reads in one
+//     stream, which the hardware prefetcher follows: the half turn reads its source as one
+//     descending stream (destination rows and each row from its start), the byte mirror as
+//     one ascending stream (each destination row from its end), row copies by source rows as
+//     one ascending stream. Reading each row backwards while the rows ascend defeats the
+//     prefetcher: the byte mirror ran at 0.4 x memcpy that way on an AMD family 26 CPU, at
+//     1.0 after. The 1-bit mirror without the half turn still reads its short rows
+//     backwards, in ascending order: it fetches each next row itself.
 //  4. No kernel allocates, and no load or store leaves the images.
 
 #include <atomic>
@@ -64,7 +67,7 @@ constexpr Mirror24Tables MakeMirror24Tables() {
 
 constexpr Mirror24Tables kMirror24 = MakeMirror24Tables();
 
-template <bool kStream>
+template <bool kStream, bool kSourceUp>
 void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
   size_t k = 0;
 #if HWY_TARGET != HWY_SCALAR
@@ -77,15 +80,22 @@ void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t w
       o[k] = s[width - 1 - k];
     }
   }
-  const Lines lines = WholeLines(o + k, o + k + (width - k) / 16 * 16);
-  for (; k + 16 <= width; k += 16) {
-    Put<kStream>(hn::TableLookupBytes(hn::LoadU(d, s + width - 16 - k), reversed), o + k, lines);
+  const size_t vectors = (width - k) / 16;
+  const Lines lines = WholeLines(o + k, o + k + 16 * vectors);
+  const auto put = [&](size_t at) {
+    Put<kStream>(hn::TableLookupBytes(hn::LoadU(d, s + width - 16 - at), reversed), o + at, lines);
+  };
+  if (kSourceUp) {
+    for (size_t v = vectors; v-- > 0;) put(k + 16 * v);
+  } else {
+    for (size_t v = 0; v < vectors; ++v) put(k + 16 * v);
   }
+  k += 16 * vectors;
 #endif
   for (; k < width; ++k) o[k] = s[width - 1 - k];
 }
 
-template <bool kStream>
+template <bool kStream, bool kSourceUp>
 void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
   size_t k = 0;
 #if HWY_TARGET != HWY_SCALAR
@@ -106,14 +116,21 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
       std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
     }
   }
-  const Lines lines = WholeLines(o + 3 * k, o + 3 * (k + (width - k) / 16 * 16));
-  for (; k + 16 <= width; k += 16) {
-    const uint8_t* in = s + 3 * (width - 16 - k);
+  const size_t vectors = (width - k) / 16;
+  const Lines lines = WholeLines(o + 3 * k, o + 3 * (k + 16 * vectors));
+  const auto put = [&](size_t at) {
+    const uint8_t* in = s + 3 * (width - 16 - at);
     const V8 in0 = hn::LoadU(d, in), in1 = hn::LoadU(d, in + 16), in2 = hn::LoadU(d, in + 32);
-    Put<kStream>(out(in0, in1, in2, f00, f01, f02), o + 3 * k, lines);
-    Put<kStream>(out(in0, in1, in2, f10, f11, f12), o + 3 * k + 16, lines);
-    Put<kStream>(out(in0, in1, in2, f20, f21, f22), o + 3 * k + 32, lines);
+    Put<kStream>(out(in0, in1, in2, f00, f01, f02), o + 3 * at, lines);
+    Put<kStream>(out(in0, in1, in2, f10, f11, f12), o + 3 * at + 16, lines);
+    Put<kStream>(out(in0, in1, in2, f20, f21, f22), o + 3 * at + 32, lines);
+  };
+  if (kSourceUp) {
+    for (size_t v = vectors; v-- > 0;) put(k + 16 * v);
+  } else {
+    for (size_t v = 0; v < vectors; ++v) put(k + 16 * v);
   }
+  k += 16 * vectors;
 #endif
   for (; k < width; ++k) std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
 }
@@ -126,10 +143,16 @@ void MirrorRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, s
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* s = src + (flipRows ? height - 1 - y : y) * stride;
     uint8_t* o = dst + y * stride;
-    if (bytesPerPixel == 1) {
-      MirrorRow8<kStream>(s, o, width);
+    if (flipRows) {
+      if (bytesPerPixel == 1) {
+        MirrorRow8<kStream, false>(s, o, width);
+      } else {
+        MirrorRow24<kStream, false>(s, o, width);
+      }
+    } else if (bytesPerPixel == 1) {
+      MirrorRow8<kStream, true>(s, o, width);
     } else {
-      MirrorRow24<kStream>(s, o, width);
+      MirrorRow24<kStream, true>(s, o, width);
     }
   }
 }
@@ -317,6 +340,10 @@ void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
   }
 }
 
+const char* KernelTargetNameImpl() {
+  return hwy::TargetName(HWY_TARGET);
+}
+
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
 }  // namespace geometry
@@ -330,6 +357,7 @@ namespace geometry {
 HWY_EXPORT(MirrorPixelsImpl);
 HWY_EXPORT(MirrorBitsImpl);
 HWY_EXPORT(FlipRowsImpl);
+HWY_EXPORT(KernelTargetNameImpl);
 
 namespace {
 
@@ -344,6 +372,10 @@ std::size_t StreamBytes() {
 
 void SetStreamBytesForTest(std::size_t bytes) {
   streamBytes.store(bytes != 0 ? bytes : kStreamBytes, std::memory_order_relaxed);
+}
+
+const char* KernelTargetName() {
+  return HWY_DYNAMIC_DISPATCH(KernelTargetNameImpl)();
 }
 
 void MirrorPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
