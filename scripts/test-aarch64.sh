@@ -63,7 +63,7 @@ wait
 failed=0
 for i in "${!cpus[@]}"; do
   IFS='|' read -r name cpu bits best <<<"${cpus[i]}"
-  echo "== aarch64, $name: qemu-aarch64 -cpu $cpu"
+  echo "== aarch64, $name: qemu-aarch64 -cpu $cpu; dispatch runs $best"
   for program in "${programs[@]}"; do
     read -r rc seconds <"$logs/$i.$program.rc"
     status=passed
