@@ -1,22 +1,29 @@
-# Debian packages that the build uses; scripts/install-deps.sh installs them.
-# The engines alone (KEL_ENGINES_ONLY, the cross builds) need only Highway and
-# GoogleTest.
+# Debian packages that the build uses; scripts/install-deps.sh installs them
+# (the set "demo" for the product, "test" for the test tools).
+# The engines alone (KEL_ENGINES_ONLY, the cross builds) need only Highway and,
+# for their tests, GoogleTest.
 if(NOT KEL_ENGINES_ONLY)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
   pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
-  pkg_check_modules(LOG4CPLUS REQUIRED IMPORTED_TARGET log4cplus)
+  # log4cplus has a CMake package of its own, which the installed package's
+  # configuration finds again with find_dependency.
+  find_package(log4cplus CONFIG REQUIRED)
   find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
 endif()
 find_package(hwy REQUIRED)
 find_package(Threads REQUIRED)
-find_package(GTest REQUIRED)
-if(KEL_ENGINES_ONLY)
-  return()
-endif()
-find_package(benchmark REQUIRED)
 
-find_program(LUA51_INTERPRETER NAMES lua5.1 REQUIRED)
+# The test tools, only for what is built with them.
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+  if(NOT KEL_ENGINES_ONLY)
+    find_program(LUA51_INTERPRETER NAMES lua5.1 REQUIRED)
+  endif()
+endif()
+if(KEL_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
 
 # The sanitizer runtime to preload into programs that were not built with it
 # (the stock lua5.1 interpreter loading our instrumented module), as an

@@ -5,7 +5,7 @@
 -- Applies every command of the plug-in (with a few variants) to IMAGE, saves
 -- each result as a PNG file in OUTDIR (default "out"), and prints a table of
 -- what it made.  Progress is drawn as a bar when standard output is a terminal,
--- and as plain lines otherwise.
+-- and as one line of percents per command otherwise.
 local source, outdir = arg[1], arg[2] or "out"
 if not source then
   io.stderr:write("usage: kelhost examples/demo.lua IMAGE [OUTDIR]\n")
@@ -35,7 +35,9 @@ function CallBack(message)
                              string.rep(".", width - filled), percent))
       barOpen = true
     else
-      print(string.format("  %s %d%%", name, percent))
+      -- One line of percents per command.
+      if not barOpen then io.write("  " .. name) barOpen = true end
+      io.write(string.format(" %d%%", percent))
     end
     io.flush()
     return

@@ -22,8 +22,8 @@ int colorMode(lua_State* L, const char* name, Dispatcher dispatch) {
     outFAIL(L, name);
     return 0;
   }
+  kelReserveBitmap(L);  // may raise: before the image exists
   BitmapBuffer* result = dispatch(L, source->GetBitmapBuffer());
-  lua_pop(L, 1);  // the source, kept until the dispatcher returned
   return kelFinish(L, name, result);
 }
 

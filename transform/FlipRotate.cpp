@@ -25,9 +25,9 @@ int flip(lua_State* L, const char* name, FlipCall create) {
     outFAIL(L, name);
     return 0;
   }
+  kelReserveBitmap(L);  // may raise: before the image exists
   progress_callback record(L, name);
   BitmapBuffer* result = create(source->GetBitmapBuffer(), &record);
-  lua_pop(L, 1);  // the source, kept until the call returned
   return kelFinish(L, name, result);
 }
 
@@ -54,9 +54,9 @@ int l_Rotate(lua_State* L) {
     outFAIL(L, name);
     return 0;
   }
+  kelReserveBitmap(L);  // may raise: before the image exists
   progress_callback record(L, name);
   BitmapBuffer* result =
       bbTransformations::CreateRotated(source->GetBitmapBuffer(), angle, &record);
-  lua_pop(L, 1);  // the source, kept until the call returned
   return kelFinish(L, name, result);
 }

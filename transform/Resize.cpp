@@ -9,7 +9,9 @@
 //   1. The stack is read from the top down: the quality when the top is not a
 //      number, then second, then first, then the bitmap.  The sizes are judged
 //      before the bitmap is looked at, so an oversized request gets its report and
-//      FAIL whatever stands where the bitmap should be.
+//      FAIL whatever stands where the bitmap should be.  Each value is read at
+//      the top's absolute index, so an argument error names the argument's own
+//      position: Resize(b, "big", 300) is "bad argument #2 to 'Resize'".
 //   2. The sizes are judged in the full width of lua_Integer and their product in
 //      128 bits, so no size beyond the limits can wrap into them.  A number beyond
 //      lua_Integer's range (an infinity, 2^63 or more) is held at the range's end
@@ -89,12 +91,12 @@ int l_Resize(lua_State* L) {
     outFAIL(L, kName);
     return 0;
   }
+  kelReserveBitmap(L);  // may raise: before the image exists
   progress_callback record(L, kName);
   const int resolution = source->resolution();
   BitmapBuffer* result =
       bbTransformations::CreateResized(source->GetBitmapBuffer(), static_cast<uint32_t>(first),
                                        static_cast<uint32_t>(second), type, true, &record, false);
-  lua_pop(L, 1);  // the source, kept until the call returned
   if (result != nullptr) result->SetResolution(resolution);
   return kelFinish(L, kName, result);
 }

@@ -20,6 +20,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include "host/bitmap/FileProbe.h"
 #include "host/bitmap/PixConvert.h"
 
 namespace {
@@ -48,10 +49,28 @@ int FileFormatOf(const char* path) {
   } kEndings[] = {{".png", IFF_PNG},      {".jpg", IFF_JFIF_JPEG}, {".jpeg", IFF_JFIF_JPEG},
                   {".tif", IFF_TIFF_ZIP}, {".tiff", IFF_TIFF_ZIP}, {".bmp", IFF_BMP},
                   {".pnm", IFF_PNM},      {".pbm", IFF_PNM},       {".pgm", IFF_PNM},
-                  {".ppm", IFF_PNM}};
+                  {".ppm", IFF_PNM},      {".gif", IFF_GIF}};
   for (const auto& e : kEndings)
     if (strcasecmp(dot, e.ending) == 0) return e.format;
   return IFF_UNKNOWN;
+}
+
+}  // namespace
+
+namespace {
+
+// Why a file of no known kind cannot be read: it is empty, the system refused
+// to read it (a folder, say), or its first bytes are of no kind we know.
+void DescribeUnknown(std::FILE* file, const char* path, char* error, size_t size) {
+  std::rewind(file);
+  errno = 0;
+  const bool empty = std::fgetc(file) == EOF;
+  if (empty && std::ferror(file))
+    std::snprintf(error, size, "cannot read %s: %s", path, std::strerror(errno));
+  else if (empty)
+    std::snprintf(error, size, "cannot read %s: the file is empty", path);
+  else
+    std::snprintf(error, size, "cannot read %s: not an image file of a known kind", path);
 }
 
 }  // namespace
@@ -63,10 +82,24 @@ BitmapBuffer* bbLoadImage(const char* path, char* error, size_t size) {
     std::snprintf(error, size, "cannot open %s: %s", path, std::strerror(errno));
     return nullptr;
   }
-  Pix* read = pixReadStream(file, 0);
+  const int kind = bbFileKind(file);
+  const char* kindName = bbKindName(kind);
+  if (kindName == nullptr) {
+    DescribeUnknown(file, path, error, size);
+    std::fclose(file);
+    return nullptr;
+  }
+  uint32_t width = 0, height = 0;
+  const bbProbeResult probe = bbProbe(file, kind, &width, &height);
+  Pix* read = probe == bbProbeResult::Sound ? pixReadStream(file, 0) : nullptr;
   std::fclose(file);
+  if (probe == bbProbeResult::TooLarge) {
+    std::snprintf(error, size, "cannot read %s: %s image too large (%lu x %lu pixels)", path,
+                  kindName, static_cast<unsigned long>(width), static_cast<unsigned long>(height));
+    return nullptr;
+  }
   if (read == nullptr) {
-    std::snprintf(error, size, "cannot read %s: not an image file of a known kind", path);
+    std::snprintf(error, size, "cannot read %s: %s file is truncated or damaged", path, kindName);
     return nullptr;
   }
   if (IsGrayRampBmp(read)) pixDestroyColormap(read);
@@ -75,7 +108,9 @@ BitmapBuffer* bbLoadImage(const char* path, char* error, size_t size) {
   pixDestroy(&read);
   BitmapBuffer* b = bbBitmapFromPix(pix, format, nullptr);
   pixDestroy(&pix);
-  if (b == nullptr) std::snprintf(error, size, "cannot read %s: unsupported pixel layout", path);
+  if (b == nullptr)
+    std::snprintf(error, size, "cannot read %s: %s image of an unsupported pixel layout", path,
+                  kindName);
   return b;
 }
 
@@ -84,7 +119,7 @@ bool bbSaveImage(const BitmapBuffer& bitmap, const char* path, char* error, size
   const int format = FileFormatOf(path);
   if (format == IFF_UNKNOWN) {
     std::snprintf(error, size,
-                  "cannot write %s: unknown file ending (png, jpg, tif, bmp or pnm expected)",
+                  "cannot write %s: unknown file ending (png, jpg, tif, bmp, gif or pnm expected)",
                   path);
     return false;
   }

@@ -16,6 +16,9 @@
 //   4. A report runs the script's CallBack, which may run the garbage collector.
 //      The command has already popped the source image, so the library reads the
 //      source completely before its first report and never after.
+//   5. Reports from several threads (two scripts on two Lua states) go through
+//      the library's one copy of outProgress one at a time, under the Lua lock
+//      (Progress.cpp).
 #ifndef KEL_HOST_BITMAP_PROGRESS_H
 #define KEL_HOST_BITMAP_PROGRESS_H
 

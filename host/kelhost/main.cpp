@@ -1,27 +1,37 @@
 // kelhost: the stand-in host program.
 //
 //   kelhost [--plugin PATH] [--log FILE] [--log-level debug|error|off] SCRIPT [ARG...]
+//   kelhost --help
+//   kelhost --version
 //
 // Makes a Lua 5.1 state with the standard libraries, the "LBitmap" metatable and
-// the global table Bitmap, loads the plug-in (default: libkel_Transform.so beside
-// this program) and calls its register_in_engine, then runs SCRIPT with the
-// global arg set as lua5.1 sets it and ARG... as the chunk's arguments.
+// the global table Bitmap, loads the plug-in (default: libkel_Transform.so.1 beside
+// this program, or in the installed library folder) and calls its
+// register_in_engine, then runs SCRIPT with the global arg set as lua5.1 sets it
+// and ARG... as the chunk's arguments.
 //
 // Exit status:
-//   0  the script ran to its end
+//   0  the script ran to its end; --help and --version
 //   1  the script (or the plug-in's registration) raised a Lua error, or the
 //      script does not compile; the error is on standard error
-//   2  bad options, a script that cannot be opened, a log file that cannot be
-//      opened, or a plug-in that cannot be loaded; the message names the path
+//   2  bad options (with the usage on standard error), a script that cannot be
+//      opened, a log file that cannot be opened, or a plug-in that cannot be
+//      loaded; the message names the path
 //
 // Notes:
-//   1. The program writes nothing on standard output itself.
-//   2. Everything that touches the Lua state runs inside lua_cpcall (RunHost), in
+//   1. The program writes nothing on standard output itself, except for --help
+//      and --version.
+//   2. Options are read by getopt_long up to the first argument that is not one:
+//      that is SCRIPT, and everything after it belongs to the script.
+//   3. Everything that touches the Lua state runs inside lua_cpcall (RunHost), in
 //      frames that hold no C++ object with a destructor, since Lua raises errors
 //      with longjmp.
-//   3. The state is closed at the end, so __gc frees every image; the plug-in is
+//   4. The state is closed at the end, so __gc frees every image; the plug-in is
 //      unloaded after that.
+//   5. The default plug-in is the versioned file (the soname), so that a
+//      runtime installation without the development link runs.
 #include <dlfcn.h>
+#include <getopt.h>
 #include <unistd.h>
 #include <climits>
 #include <cstdio>
@@ -31,11 +41,15 @@
 
 #include "host/log/LogSetup.h"
 #include "host/lua/HostBitmap.h"
+#include "transform/Version.h"
 
 namespace {
 
+#define KEL_STRING(x) #x
+#define KEL_EXPAND_STRING(x) KEL_STRING(x)
+
 const char kProgram[] = "kelhost";
-const char kPluginFile[] = "libkel_Transform.so";
+const char kPluginFile[] = "libkel_Transform.so." KEL_EXPAND_STRING(KEL_TRANSFORM_VERSION_MAJOR);
 
 struct Host {
   const char* plugin;
@@ -49,49 +63,76 @@ struct Host {
   int status;
 };
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: %s [--plugin PATH] [--log FILE] [--log-level debug|error|off] SCRIPT "
-               "[ARG...]\n",
-               kProgram);
+const char kUsage[] =
+    "usage: kelhost [--plugin PATH] [--log FILE] [--log-level debug|error|off] SCRIPT [ARG...]\n"
+    "       kelhost --help\n"
+    "       kelhost --version\n";
+
+void Help() {
+  std::printf(
+      "%s"
+      "\n"
+      "Runs the Lua 5.1 script SCRIPT with the Transform plug-in's eight commands,\n"
+      "the Bitmap table and ARG... as the script's arguments.\n"
+      "\n"
+      "Options:\n"
+      "  --plugin PATH            load the plug-in from PATH (default: %s beside\n"
+      "                           kelhost, or in the installed library folder)\n"
+      "  --log FILE               append the host's log to FILE, one entry a line\n"
+      "  --log-level LEVEL        the log's threshold: debug, error (the default) or off\n"
+      "  --help                   print this help and exit\n"
+      "  --version                print the version and exit\n"
+      "\n"
+      "Exit status: 0 when the script ran to its end; 1 when it raised a Lua error\n"
+      "(the error on standard error); 2 for bad options, a script or log file that\n"
+      "cannot be opened, or a plug-in that cannot be loaded.\n",
+      kUsage, kPluginFile);
 }
 
-// Returns false, with a message, for bad options.
-bool ParseOptions(Host* host) {
-  int i = 1;
-  for (; i < host->argc; ++i) {
-    const char* a = host->argv[i];
-    const char** target = std::strcmp(a, "--plugin") == 0      ? &host->plugin
-                          : std::strcmp(a, "--log") == 0       ? &host->log
-                          : std::strcmp(a, "--log-level") == 0 ? &host->level
-                                                               : nullptr;
-    if (target != nullptr) {
-      if (i + 1 >= host->argc) {
-        std::fprintf(stderr, "%s: option %s needs a value\n", kProgram, a);
-        return false;
-      }
-      *target = host->argv[++i];
-      continue;
+// The outcome of the options: run the script, or exit with a status.
+enum class Parsed { Run, ExitOk, BadUsage };
+
+// getopt_long prints its own message for an unknown option or a missing value.
+Parsed ParseOptions(Host* host) {
+  enum { kPlugin = 1, kLog, kLogLevel, kHelp, kVersion };
+  static const option kOptions[] = {{"plugin", required_argument, nullptr, kPlugin},
+                                    {"log", required_argument, nullptr, kLog},
+                                    {"log-level", required_argument, nullptr, kLogLevel},
+                                    {"help", no_argument, nullptr, kHelp},
+                                    {"version", no_argument, nullptr, kVersion},
+                                    {nullptr, 0, nullptr, 0}};
+  int c;
+  // "+": options end at the script; what follows it is the script's.
+  while ((c = getopt_long(host->argc, host->argv, "+", kOptions, nullptr)) != -1) {
+    switch (c) {
+      case kPlugin:
+        host->plugin = optarg;
+        break;
+      case kLog:
+        host->log = optarg;
+        break;
+      case kLogLevel:
+        host->level = optarg;
+        break;
+      case kHelp:
+        Help();
+        return Parsed::ExitOk;
+      case kVersion:
+        std::printf("%s %s\n", kProgram, KEL_TRANSFORM_VERSION);
+        return Parsed::ExitOk;
+      default:
+        return Parsed::BadUsage;
     }
-    if (std::strcmp(a, "--") == 0) {
-      ++i;
-      break;
-    }
-    if (a[0] == '-') {
-      std::fprintf(stderr, "%s: unknown option %s\n", kProgram, a);
-      return false;
-    }
-    break;
   }
-  if (i >= host->argc) {
+  if (optind >= host->argc) {
     std::fprintf(stderr, "%s: no script given\n", kProgram);
-    return false;
+    return Parsed::BadUsage;
   }
-  host->script = i;
-  return true;
+  host->script = optind;
+  return Parsed::Run;
 }
 
-// libkel_Transform.so in the folder of this executable; for an installed kelhost,
+// libkel_Transform.so.1 in the folder of this executable; for an installed kelhost,
 // which has no plug-in beside it, the one in the installed library folder.
 void FindDefaultPlugin(Host* host) {
   char self[PATH_MAX];
@@ -216,9 +257,14 @@ int main(int argc, char** argv) {
   host.argc = argc;
   host.argv = argv;
   host.level = "error";
-  if (!ParseOptions(&host)) {
-    Usage();
-    return 2;
+  switch (ParseOptions(&host)) {
+    case Parsed::Run:
+      break;
+    case Parsed::ExitOk:
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case Parsed::BadUsage:
+      std::fputs(kUsage, stderr);
+      return 2;
   }
   if (host.plugin == nullptr) {
     FindDefaultPlugin(&host);

@@ -73,7 +73,7 @@ int New(lua_State* L) {
     luaL_argcheck(L, value[c] >= 0 && value[c] <= max, index,
                   max == 1 ? "value out of range (0 or 1)" : "value out of range (0 to 255)");
   }
-  kelHostBitmap* record = kelPushNewBitmap(L);
+  LBitmap* record = kelPushNewBitmap(L);
   record->buffer =
       MakeBitmap(static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<int>(format));
   if (record->buffer == nullptr) return luaL_error(L, "not enough memory for the image");
@@ -83,7 +83,7 @@ int New(lua_State* L) {
 
 int Load(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
-  kelHostBitmap* record = kelPushNewBitmap(L);
+  LBitmap* record = kelPushNewBitmap(L);
   char error[1024];
   record->buffer = bbLoadImage(path, error, sizeof error);
   if (record->buffer != nullptr) return 1;

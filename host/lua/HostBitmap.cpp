@@ -6,6 +6,7 @@
 #include "host/lua/HostBitmap.h"
 
 #include <cstring>
+#include <new>
 
 #include "host/bitmap/ImageFiles.h"
 
@@ -137,9 +138,11 @@ int Save(lua_State* L) {
   return 2;
 }
 
+// Also called for a forged object (any userdata a script gave this metatable):
+// only a block of one record holds an image to delete.
 int Collect(lua_State* L) {
-  kelHostBitmap* record = static_cast<kelHostBitmap*>(lua_touserdata(L, 1));
-  if (record != nullptr) {
+  if (kelIsLBitmap(L, 1)) {
+    LBitmap* record = static_cast<LBitmap*>(lua_touserdata(L, 1));
     delete record->buffer;
     record->buffer = nullptr;
   }
@@ -169,17 +172,20 @@ const luaL_Reg kMethods[] = {{"width", Width},
 
 }  // namespace
 
-kelHostBitmap* kelPushNewBitmap(lua_State* L) {
-  kelHostBitmap* record = static_cast<kelHostBitmap*>(lua_newuserdata(L, sizeof(kelHostBitmap)));
-  record->buffer = nullptr;
-  record->selfAddress = reinterpret_cast<intptr_t>(record);
+LBitmap* kelPushNewBitmap(lua_State* L) {
+  void* block = lua_newuserdata(L, sizeof(LBitmap));
+  LBitmap* record = new (block) LBitmap(nullptr);
+  record->selfAddress = reinterpret_cast<intptr_t>(block);
   luaL_getmetatable(L, kMetatable);
   lua_setmetatable(L, -2);
   return record;
 }
 
 BitmapBuffer* kelCheckBitmap(lua_State* L, int index) {
-  kelHostBitmap* record = static_cast<kelHostBitmap*>(luaL_checkudata(L, index, kMetatable));
+  // A forged object (another block given this metatable) gets the error of a
+  // wrong metatable.
+  if (!kelIsLBitmap(L, index)) luaL_typerror(L, index, kMetatable);
+  LBitmap* record = static_cast<LBitmap*>(lua_touserdata(L, index));
   if (record->buffer == nullptr) luaL_argerror(L, index, "LBitmap without an image");
   return record->buffer;
 }

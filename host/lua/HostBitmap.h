@@ -1,14 +1,16 @@
 // The host's side of the LBitmap script object.
 //
-//   kelHostBitmap      the userdata record (same layout as the shared LBitmap record)
 //   kelPushNewBitmap   pushes an LBitmap wrapping nothing yet; the caller fills it
 //   kelCheckBitmap     the LBitmap at an index, or the Lua argument error
 //   kelInstallMetatable  the registry's "LBitmap" metatable with its methods
 //   kelOpenHost        installs the "LBitmap" metatable and the global table Bitmap
 //
 // Notes:
-//   1. The record is the buffer pointer followed by an address-wide integer, as
-//      the plug-ins' LBitmap has it, so either side may read the other's objects.
+//   1. The userdata holds the LBitmap record of the header shared with the
+//      plug-ins (Source/Include/LBitmap.h), so either side reads the other's
+//      objects.  A value is taken as an LBitmap only when it has the metatable
+//      and a block of one record (kelIsLBitmap): anything else, a forged object
+//      included, gets the Lua argument error, and its __gc deletes nothing.
 //   2. The metatable's __gc deletes the wrapped BitmapBuffer.  Every function that
 //      makes an image pushes the userdata first (which may raise) and only then
 //      creates the BitmapBuffer in it, so a Lua error never leaks an image.
@@ -17,19 +19,13 @@
 #ifndef KEL_HOST_LUA_HOSTBITMAP_H
 #define KEL_HOST_LUA_HOSTBITMAP_H
 
-#include <cstdint>
-
 #include <lua.hpp>
 
+#include "Source/Include/LBitmap.h"
 #include "transform/BitmapLibrary.h"
 
-struct kelHostBitmap {
-  BitmapBuffer* buffer;
-  intptr_t selfAddress;
-};
-
 // Leaves the new userdata on the stack, its buffer null.
-kelHostBitmap* kelPushNewBitmap(lua_State* L);
+LBitmap* kelPushNewBitmap(lua_State* L);
 // Raises the argument error for anything but an LBitmap that wraps an image.
 BitmapBuffer* kelCheckBitmap(lua_State* L, int index);
 

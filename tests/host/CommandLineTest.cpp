@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "transform/Version.h"
 
 namespace {
 
@@ -68,20 +71,64 @@ TEST_F(CommandLine, BadOptionsGiveStatusTwoAndAMessage) {
   const std::string script = Write("ok.lua", "");
   const struct {
     std::string arguments, message;
+    bool usage;  // the usage follows the message
   } cases[] = {
-      {"--bogus " + script, "unknown option --bogus"},
-      {"", "no script"},
-      {"--log", "needs a value"},
-      {"--log-level loud " + script, "unknown log level loud"},
-      {"--log /no/such/dir/host.log " + script, "/no/such/dir/host.log"},
-      {dir_ + "/missing.lua", dir_ + "/missing.lua"},
+      {"--bogus " + script, "unrecognized option '--bogus'", true},
+      {"--help=yes " + script, "doesn't allow an argument", true},
+      {"", "no script", true},
+      {"--log", "'--log' requires an argument", true},
+      {"--log-level loud " + script, "unknown log level loud", false},
+      {"--log /no/such/dir/host.log " + script, "/no/such/dir/host.log", false},
+      {dir_ + "/missing.lua", dir_ + "/missing.lua", false},
   };
   for (const auto& c : cases) {
     const Result r = Host(c.arguments);
     EXPECT_EQ(r.status, 2) << c.arguments;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << ": " << r.err;
+    EXPECT_EQ(r.err.find("usage: kelhost [--plugin PATH]") != std::string::npos, c.usage)
+        << c.arguments << ": " << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
+  // program, option, what the output starts with, what it holds
+  const struct {
+    const char* program;
+    const char* option;
+    std::string start;
+    std::vector<std::string> holds;
+  } cases[] = {
+      {KELHOST, "--version", std::string("kelhost ") + KEL_TRANSFORM_VERSION + "\n", {}},
+      {KELHOST,
+       "--help",
+       "usage: kelhost [--plugin PATH]",
+       {"--plugin PATH", "--log FILE", "--log-level LEVEL", "--help", "--version",
+        "libkel_Transform.so.1", "Exit status"}},
+      {KELCANCEL, "--version", std::string("kelcancel ") + KEL_TRANSFORM_VERSION + "\n", {}},
+      {KELCANCEL, "--help", "usage: kelcancel PID", {"--help", "--version", "Exit status"}},
+      // Before a script, with other options: still help and no script run.
+      {KELHOST, "--log-level debug --help no-such-script.lua", "usage: kelhost", {}},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(std::string(c.program) + " " + c.option);
+    EXPECT_EQ(r.status, 0) << c.program << " " << c.option << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.option;
+    EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << c.option << ": " << r.out;
+    if (c.holds.empty()) continue;
+    for (const std::string& text : c.holds)
+      EXPECT_NE(r.out.find(text), std::string::npos) << c.option << " lacks " << text;
+  }
+  // A version line is the whole output.
+  EXPECT_EQ(Run(std::string(KELHOST) + " --version").out.find('\n'),
+            std::string("kelhost ").size() + std::string(KEL_TRANSFORM_VERSION).size());
+}
+
+TEST_F(CommandLine, OptionsAfterTheScriptAreTheScripts) {
+  const std::string script = Write("args.lua", "print(select('#', ...), ...)");
+  const Result r = Host(script + " --version --help -x");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3\t--version\t--help\t-x\n");
 }
 
 TEST_F(CommandLine, APlugInThatCannotBeLoadedGivesStatusTwoNamingThePath) {
@@ -121,26 +168,46 @@ TEST_F(CommandLine, LogOptionsWriteTheEntriesAtTheirLevel) {
 }
 
 TEST_F(CommandLine, TheDefaultPlugInIsTheOneBesideKelhost) {
-  const Result r = Run(std::string(KELHOST) + " " + Write("ok.lua", "print(type(Bitmap))"));
+  const Result r = Run(std::string(KELHOST) + " " + Write("ok.lua", "print(type(Resize))"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("table\n"), std::string::npos);
+  EXPECT_EQ(r.out, "registered - Transform plug-in\nfunction\n");
 }
 
-TEST_F(CommandLine, KelcancelRefusesWhatItCannotReach) {
+TEST_F(CommandLine, TheDefaultPlugInIsTheVersionedFile) {
+  // A kelhost beside a libkel_Transform.so.1 and no development link, as a
+  // runtime installation has it: the test plug-in under the versioned name.
+  ASSERT_EQ(std::system(("cp " + std::string(KELHOST) + " " + dir_ + "/kelhost && ln -s " +
+                         TEST_PLUGIN + " " + dir_ + "/libkel_Transform.so.1")
+                            .c_str()),
+            0);
+  const Result r = Run(dir_ + "/kelhost " + Write("ok.lua", "print(plugin_loaded)"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "true\n");
+}
+
+TEST_F(CommandLine, KelcancelRefusesBadUsageAndWhatItCannotReach) {
   // A child that has been reaped leaves an id that no process has.
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
   const struct {
     std::string arguments, message;
-  } cases[] = {{"", "usage"},
-               {"abc", "not a process id"},
-               {"-5", "not a process id"},
-               {std::to_string(gone), "no process " + std::to_string(gone)}};
+    int status;  // 2 with the usage after the message, 1 with the reason alone
+  } cases[] = {{"", "no process id given", 2},
+               {"12 13", "more than one process id", 2},
+               {"--bogus", "unrecognized option '--bogus'", 2},
+               {"abc", "not a process id: abc", 2},
+               {"0", "not a process id: 0", 2},
+               {"99999999999", "not a process id", 2},
+               {"-5", "invalid option", 2},
+               {std::to_string(gone), "no process " + std::to_string(gone), 1}};
   for (const auto& c : cases) {
     const Result r = Run(std::string(KELCANCEL) + " " + c.arguments);
-    EXPECT_EQ(r.status, 1) << c.arguments;
+    EXPECT_EQ(r.status, c.status) << c.arguments;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << ": " << r.err;
+    EXPECT_EQ(r.err.find("usage: kelcancel PID") != std::string::npos, c.status == 2)
+        << c.arguments << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.arguments;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -59,7 +60,8 @@ TEST_F(Files, LosslessKindsGiveBackTheSameImage) {
       {"bmp", BitmapBuffer::Gray, 300},    {"bmp", BitmapBuffer::BW, 300},
       {"bmp", BitmapBuffer::Indexed, 300}, {"ppm", BitmapBuffer::RGB, 0},
       {"pgm", BitmapBuffer::Gray, 0},      {"pbm", BitmapBuffer::BW, 0},
-      {"pnm", BitmapBuffer::Gray, 0},
+      {"pnm", BitmapBuffer::Gray, 0},      {"gif", BitmapBuffer::Indexed, 0},
+      {"GIF", BitmapBuffer::BW, 0},
   };
   char error[512];
   for (const auto& c : cases) {
@@ -116,7 +118,7 @@ TEST_F(Files, FailuresSayWhyAndNameThePath) {
   EXPECT_EQ(bbLoadImage(dir_.c_str(), error, sizeof error), nullptr);  // a folder
 
   Image s = Pattern(BitmapBuffer::RGB, 0);
-  for (const char* name : {"image.gif", "image", "image.xyz", "dotted.dir/image"}) {
+  for (const char* name : {"image", "image.xyz", "dotted.dir/image"}) {
     const std::string path = Path(name);
     EXPECT_FALSE(bbSaveImage(*s, path.c_str(), error, sizeof error)) << name;
     EXPECT_NE(std::string(error).find(path), std::string::npos) << error;
@@ -124,6 +126,47 @@ TEST_F(Files, FailuresSayWhyAndNameThePath) {
   const std::string noFolder = Path("no/such/folder.png");
   EXPECT_FALSE(bbSaveImage(*s, noFolder.c_str(), error, sizeof error));
   EXPECT_NE(std::string(error).find(noFolder), std::string::npos) << error;
+}
+
+TEST_F(Files, GifStoresGrayAndColorThroughAColorMap) {
+  // A gray image keeps every gray exactly, as an indexed image; RGB and RGBA come
+  // back reduced to a map, their colors near the originals.
+  char error[512];
+  Image gray = Pattern(BitmapBuffer::Gray, 0);
+  const std::string grayPath = Path("gray.gif");
+  ASSERT_TRUE(bbSaveImage(*gray, grayPath.c_str(), error, sizeof error)) << error;
+  Image back(bbLoadImage(grayPath.c_str(), error, sizeof error));
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->Format(), BitmapBuffer::Indexed);
+  for (uint32_t y = 0; y < 5; ++y)
+    for (uint32_t x = 0; x < 7; ++x) EXPECT_EQ(ColorAt(*back, x, y), ColorAt(*gray, x, y));
+
+  for (const int format : {BitmapBuffer::RGB, BitmapBuffer::RGBA}) {
+    SCOPED_TRACE(format);
+    // Four flat quarters of distinct colors.
+    Image s(new BitmapBuffer(32, 32, format));
+    const unsigned char colors[4][3] = {
+        {200, 30, 40}, {20, 180, 60}, {30, 40, 220}, {250, 250, 250}};
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 32; ++x) {
+        const unsigned char* c = colors[(y / 16) * 2 + x / 16];
+        unsigned char* p = s->Row(y) + x * (format == BitmapBuffer::RGB ? 3 : 4);
+        std::memcpy(p, c, 3);
+        if (format == BitmapBuffer::RGBA) p[3] = 255;
+      }
+    const std::string path = Path("colour.gif");
+    ASSERT_TRUE(bbSaveImage(*s, path.c_str(), error, sizeof error)) << error;
+    Image loaded(bbLoadImage(path.c_str(), error, sizeof error));
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(loaded->Format(), BitmapBuffer::Indexed);
+    ASSERT_EQ(loaded->Width(), 32u);
+    ASSERT_EQ(loaded->Height(), 32u);
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 32; ++x) {
+        const std::array<int, 4> a = ColorAt(*loaded, x, y), b = ColorAt(*s, x, y);
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(a[k], b[k], 24) << x << "," << y << " " << k;
+      }
+  }
 }
 
 TEST_F(Files, TwoColorBlackWhiteMapsLoadAsBlackAndWhite) {

@@ -3,26 +3,24 @@
 // test_resize(bitmap, width, height), a Resize with progress reports that gives
 // the new LBitmap, or nil when the library gave null, and test_copy(bitmap),
 // true when copying the image threw.
+#include <new>
+
 #include <log4cplus/loggingmacros.h>
 #include <lua.hpp>
 
+#include "Source/Include/LBitmap.h"
 #include "transform/CommonLogger.h"
 #include "transform/BitmapLibrary.h"
 
 namespace {
 
-struct Record {  // the LBitmap record
-  BitmapBuffer* buffer;
-  intptr_t selfAddress;
-};
-
 int TestResize(lua_State* L) {
-  const Record* source = static_cast<Record*>(luaL_checkudata(L, 1, "LBitmap"));
+  const LBitmap* source = checkBitmap(L, 1);
   const lua_Integer w = luaL_checkinteger(L, 2);
   const lua_Integer h = luaL_checkinteger(L, 3);
-  Record* result = static_cast<Record*>(lua_newuserdata(L, sizeof(Record)));
-  result->buffer = nullptr;
-  result->selfAddress = reinterpret_cast<intptr_t>(result);
+  void* block = lua_newuserdata(L, sizeof(LBitmap));
+  LBitmap* result = new (block) LBitmap(nullptr);
+  result->selfAddress = reinterpret_cast<intptr_t>(block);
   lua_getfield(L, LUA_REGISTRYINDEX, "LBitmap");
   lua_setmetatable(L, -2);
   progress_callback progress(L, "Resize");
@@ -44,7 +42,7 @@ bool CopyThrows(const BitmapBuffer* b) {
 }
 
 int TestCopy(lua_State* L) {
-  const Record* source = static_cast<Record*>(luaL_checkudata(L, 1, "LBitmap"));
+  const LBitmap* source = checkBitmap(L, 1);
   lua_pushboolean(L, CopyThrows(source->buffer));
   return 1;
 }

@@ -1,6 +1,7 @@
 // The LBitmap header: pushBitmap's object, metatable and debug entries,
 // checkBitmap's argument errors, toBitmap's report without raising.
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -18,8 +19,24 @@
 
 namespace {
 
+// A userdata with the host's metatable but no record in it, as a script can make one.
+const char kForgedProxy[] =
+    "(function() local p = newproxy(false) "
+    "debug.setmetatable(p, debug.getregistry().LBitmap) return p end)()";
+
+// forgedBlock(n): a zeroed userdata of n bytes with the host's metatable, as
+// another C module could make one.
+int forgedBlock(lua_State* L) {
+  const size_t size = static_cast<size_t>(luaL_checkinteger(L, 1));
+  std::memset(lua_newuserdata(L, size), 0, size);
+  luaL_getmetatable(L, "LBitmap");
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
 // Pushes a value of a kind named by the test onto the stack.
 void pushValue(LuaHarness& lua, const std::string& expression) {
+  lua_register(lua.L(), "forgedBlock", forgedBlock);
   lua.run("__value = " + expression);
   lua_getglobal(lua.L(), "__value");
 }
@@ -195,7 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
         WrongValue{"Function", "print", "userdata expected, got function"},
         WrongValue{"ForeignMetatable", "foreign()", "LBitmap expected, got userdata"},
         WrongValue{"ProxyWithMetatable", "newproxy(true)", "LBitmap expected, got userdata"},
-        WrongValue{"ProxyWithout", "newproxy(false)", "LBitmap expected, got userdata"}),
+        WrongValue{"ProxyWithout", "newproxy(false)", "LBitmap expected, got userdata"},
+        WrongValue{"ForgedProxy", kForgedProxy, "LBitmap expected, got userdata"},
+        WrongValue{"ForgedShortBlock", "forgedBlock(8)", "LBitmap expected, got userdata"},
+        WrongValue{"ForgedLongBlock", "forgedBlock(32)", "LBitmap expected, got userdata"}),
     [](const testing::TestParamInfo<WrongValue>& info) { return info.param.label; });
 
 TEST(CheckBitmap, AGenuineLBitmapIsReturnedAndTheStackKept) {
@@ -243,7 +263,10 @@ INSTANTIATE_TEST_SUITE_P(Values, ToBitmapReports,
                                          NotAnLBitmap{"Function", "print"},
                                          NotAnLBitmap{"ForeignMetatable", "foreign()"},
                                          NotAnLBitmap{"ProxyWithMetatable", "newproxy(true)"},
-                                         NotAnLBitmap{"ProxyWithout", "newproxy(false)"}),
+                                         NotAnLBitmap{"ProxyWithout", "newproxy(false)"},
+                                         NotAnLBitmap{"ForgedProxy", kForgedProxy},
+                                         NotAnLBitmap{"ForgedShortBlock", "forgedBlock(8)"},
+                                         NotAnLBitmap{"ForgedLongBlock", "forgedBlock(32)"}),
                          [](const testing::TestParamInfo<NotAnLBitmap>& info) {
                            return info.param.label;
                          });

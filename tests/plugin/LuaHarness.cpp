@@ -4,6 +4,7 @@
 #include <sys/sem.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,34 +18,38 @@
 #include "Source/Include/LBitmap.h"
 #include "host/bitmap/TestAids.h"
 #include "host/log/LogSetup.h"
+#include "host/lua/HostBitmap.h"
 #include "transform/Commands.h"
 
 namespace {
 
-int gFinalised = 0;
+std::atomic<int> gFinalised{0};  // states in several threads count here
 
-int bitmapGc(lua_State* L) {
-  auto* bitmap = static_cast<LBitmap*>(luaL_checkudata(L, 1, "LBitmap"));
-  ++gFinalised;
-  delete bitmap->buffer;
-  bitmap->buffer = nullptr;
+// The host's own __gc (upvalue 1), counted: finalised() tells the tests how many
+// LBitmaps the collector has finalised.
+int countingGc(lua_State* L) {
+  if (kelIsLBitmap(L, 1)) ++gFinalised;
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushvalue(L, 1);
+  lua_call(L, 1, 0);
   return 0;
 }
 
-// newBitmap(w, h, format [, dpi]); the arguments are read before anything is
-// allocated in C++, and the tests pass only valid formats.
+// newBitmap(w, h, format [, dpi]); the host's userdata is pushed before the
+// image is made, and the tests pass only valid formats.
 int newBitmap(lua_State* L) {
   const lua_Integer width = luaL_checkinteger(L, 1);
   const lua_Integer height = luaL_checkinteger(L, 2);
   const lua_Integer format = luaL_checkinteger(L, 3);
   const lua_Integer dpi = luaL_optinteger(L, 4, 0);
-  auto* image = new BitmapBuffer(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                 static_cast<int>(format));
+  LBitmap* bitmap = kelPushNewBitmap(L);
+  bitmap->buffer = new BitmapBuffer(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                    static_cast<int>(format));
+  BitmapBuffer* image = bitmap->buffer;
   image->SetResolution(static_cast<int>(dpi));
   // Distinct, known pixels so that copies can be told from fresh images.
   for (size_t i = 0; i < image->DataSize(); ++i)
     image->Data()[i] = static_cast<unsigned char>(i * 7 + 1);
-  pushBitmap(L, image);
   return 1;
 }
 
@@ -56,27 +61,25 @@ int foreign(lua_State* L) {
 }
 
 int bufferOf(lua_State* L) {
-  auto* bitmap = static_cast<LBitmap*>(luaL_checkudata(L, 1, "LBitmap"));
-  lua_pushfstring(L, "%p", static_cast<void*>(bitmap->buffer));
+  lua_pushfstring(L, "%p", static_cast<void*>(checkBitmap(L, 1)->buffer));
   return 1;
 }
 
 // sameImage(a, b): two LBitmaps with distinct images that are equal.
 int sameImage(lua_State* L) {
-  auto* a = static_cast<LBitmap*>(luaL_checkudata(L, 1, "LBitmap"));
-  auto* b = static_cast<LBitmap*>(luaL_checkudata(L, 2, "LBitmap"));
-  lua_pushboolean(L, a->buffer != b->buffer && a->buffer->Equals(*b->buffer));
+  const BitmapBuffer* a = checkBitmap(L, 1)->buffer;
+  const BitmapBuffer* b = checkBitmap(L, 2)->buffer;
+  lua_pushboolean(L, a != b && a->Equals(*b));
   return 1;
 }
 
 int resolutionOf(lua_State* L) {
-  auto* bitmap = static_cast<LBitmap*>(luaL_checkudata(L, 1, "LBitmap"));
-  lua_pushinteger(L, bitmap->resolution());
+  lua_pushinteger(L, checkBitmap(L, 1)->resolution());
   return 1;
 }
 
 int finalised(lua_State* L) {
-  lua_pushinteger(L, gFinalised);
+  lua_pushinteger(L, gFinalised.load());
   return 1;
 }
 
@@ -108,8 +111,11 @@ const char kPrelude[] = R"(
 
 LuaHarness::LuaHarness() : L_(luaL_newstate()) {
   luaL_openlibs(L_);
-  luaL_newmetatable(L_, "LBitmap");
-  lua_pushcfunction(L_, bitmapGc);
+  if (lua_cpcall(L_, kelOpenHost, nullptr) != 0) ADD_FAILURE() << lua_tostring(L_, -1);
+  lua_settop(L_, 0);
+  luaL_getmetatable(L_, "LBitmap");
+  lua_getfield(L_, -1, "__gc");
+  lua_pushcclosure(L_, countingGc, 1);
   lua_setfield(L_, -2, "__gc");
   lua_pop(L_, 1);
   lua_register(L_, "newBitmap", newBitmap);
@@ -191,11 +197,7 @@ std::vector<std::string> LuaHarness::takeMessages() {
 
 BitmapBuffer* LuaHarness::image(const std::string& name) {
   lua_getglobal(L_, name.c_str());
-  LBitmap* bitmap = nullptr;
-  if (lua_type(L_, -1) == LUA_TUSERDATA && lua_getmetatable(L_, -1)) {
-    luaL_getmetatable(L_, "LBitmap");
-    if (lua_rawequal(L_, -1, -2)) bitmap = static_cast<LBitmap*>(lua_touserdata(L_, -3));
-  }
+  LBitmap* bitmap = kelIsLBitmap(L_, -1) ? static_cast<LBitmap*>(lua_touserdata(L_, -1)) : nullptr;
   lua_settop(L_, 0);
   return bitmap != nullptr ? bitmap->buffer : nullptr;
 }

@@ -1,9 +1,10 @@
 // Test harness for the plug-in: an embedded Lua state set up as the host sets it
 // up, and readers for the places where the plug-in's outputs go.
 //
-//   LuaHarness   a state with the standard libraries, a minimal "LBitmap"
-//                metatable (its __gc deletes the image), the plug-in registered,
-//                a CallBack that records its messages, and test functions:
+//   LuaHarness   a state with the standard libraries, the stand-in host's Lua
+//                library (the "LBitmap" metatable, whose __gc deletes the image,
+//                and the global Bitmap), the plug-in registered, a CallBack that
+//                records its messages, and test functions:
 //                  newBitmap(w, h, format [, dpi])  a new LBitmap
 //                  foreign()                        a userdata with another metatable
 //                  bufferOf(b)                      the wrapped image's address, a string

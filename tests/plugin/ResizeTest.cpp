@@ -109,13 +109,23 @@ INSTANTIATE_TEST_SUITE_P(
         // The resolution is the command's own doing, not left to the library.
         made("ResolutionSetByTheCommand", "b, 64, 32", "CreateResized 64 32 2 true false")
             .withFault("resolution"),
-        raises("SizeNotANumber", "b, 'wide', 480", "number expected, got string"),
-        raises("SizeIsATable", "b, 640, {}", "number expected, got userdata"),
-        raises("NoArguments", "", "got no value"), raises("BitmapOnly", "b", "got no value"),
-        raises("OneSize", "b, 640", "number expected, got userdata"),
+        // An argument error names the argument's own position, as Lua's own do.
+        raises("SizeNotANumber", "b, 'wide', 480",
+               "bad argument #2 to 'Resize' (number expected, got string)"),
+        raises("SecondNotANumber", "b, 640, 'high', 'Good'",
+               "bad argument #3 to 'Resize' (number expected, got string)"),
+        raises("SizeIsATable", "b, 640, {}",
+               "bad argument #1 to 'Resize' (number expected, got userdata)"),
+        raises("NoArguments", "", "bad argument #1 to 'Resize' (number expected, got no value)"),
+        raises("BitmapOnly", "b", "bad argument #1 to 'Resize' (number expected, got no value)"),
+        raises("OneSize", "b, 640", "bad argument #1 to 'Resize' (number expected, got userdata)"),
         raises("ForeignBitmap", "foreign(), 640, 480", "LBitmap expected, got userdata"),
-        raises("NumberForBitmap", "1, 640, 480", "userdata expected, got number"),
-        raises("NothingForBitmap", "640, 480", "got no value")),
+        raises("NumberForBitmap", "1, 640, 480",
+               "bad argument #1 to 'Resize' (userdata expected, got number)"),
+        raises("NothingForBitmap", "640, 480",
+               "bad argument #1 to 'Resize' (userdata expected, got no value)"),
+        raises("ArgumentsInFront", "{}, {}, 'big', 300",
+               "bad argument #3 to 'Resize' (number expected, got string)")),
     [](const testing::TestParamInfo<CommandCase>& info) { return commandCaseName(info.param); });
 
 }  // namespace
