@@ -12,6 +12,7 @@ if(NOT KEL_ENGINES_ONLY)
   find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
 endif()
 find_package(hwy REQUIRED)
+set_property(TARGET hwy::hwy APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS HWY_WANT_AVX3_DL)
 find_package(Threads REQUIRED)
 
 # The test tools, only for what is built with them.

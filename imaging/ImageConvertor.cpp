@@ -5,6 +5,8 @@
 //   ConvertRow                     one row in the definition's order, in 64-bit
 //                                  arithmetic saturating, or in plain int
 //   ShareTable, ClampShift, SpreadCells   per-pixel pieces of the plain rows
+//   RowTables, SearchedWord, ConvertPixel  the plain rows' tables, the search
+//                                  outside 0-255 (out of line), one pixel
 //   ConvertRowPlain                one row in plain int arithmetic
 //   ForwardDistribute, BackwardDistribute
 //   CImageConvertor::Create, ResetErrors, FillStartValues
@@ -198,52 +200,83 @@ inline int32_t SpreadCells(const int32_t* shares, unsigned inverse, int32_t next
   return base + shares[inverse];
 }
 
-// Kept out of line (note 8): alone, the row loop keeps its carries and
-// pointers in registers.
-template <bool kBackward, bool kIndexed>
-__attribute__((noinline)) void ConvertRowPlain(const tagRGBQUAD* palette, const uint32_t* cellWords,
-                                               const uint32_t* entryWords,
-                                               const kel::SearchTable* table,
-                                               const kel::GridSearch* grid, std::ptrdiff_t width,
-                                               const unsigned char* src, unsigned char* dst,
-                                               int32_t* red, int32_t* green, int32_t* blue) {
-  constexpr int kAhead = kBackward ? -1 : 1;
-  std::ptrdiff_t x = kBackward ? width - 1 : 0;
-  const unsigned char* s = src + 3 * x;
-  // The adjusted values of pixel x: source byte plus carry.
-  int32_t r = s[0] + red[x], g = s[1] + green[x], b = s[2] + blue[x];
-  for (std::ptrdiff_t n = 0; n < width; ++n, x += kAhead, s += 3 * kAhead) {
-    // kIndexed: 255 - red, 255 - green, 255 - blue, index (bits 0-7, 8-15,
-    // 16-23, 24-31); otherwise the same without the index.
-    uint32_t word;
-    if (kIndexed) {
-      const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
-                     ub = static_cast<unsigned>(b);
-      if ((ur | ug | ub) <= 255u)
-        word = cellWords[CellOf(ur, ug, ub)];
-      else
-        word = entryWords[Search(palette, table, grid, r, g, b)];
-    } else {
-      // Note 6.
-      word = cellWords[ClampShift(r >> 3, 31) | (ClampShift(g >> 2, 63) << 5) |
+// What a row needs besides its pixels and cells.
+struct RowTables {
+  const tagRGBQUAD* palette;
+  const uint32_t* cellWords;   // per map cell, see ConvertRowPlain
+  const uint32_t* entryWords;  // the same per palette entry
+  const kel::SearchTable* table;
+  const kel::GridSearch* grid;
+};
+
+// The word of the entry nearest to an adjusted value outside 0-255; out of line
+// so that the row loop keeps its registers for the common path.
+__attribute__((noinline)) uint32_t SearchedWord(const RowTables& t, int32_t r, int32_t g,
+                                                int32_t b) {
+  return t.entryWords[Search(t.palette, t.table, t.grid, r, g, b)];
+}
+
+// One pixel: s and d point at its source and output bytes, next at the next
+// pixel's source bytes, cell at its red cell (green and blue `stride` and
+// 2 `stride` cells on); r, g, b come in as its adjusted values and leave as
+// the next pixel's.
+template <int kAhead, bool kIndexed>
+inline __attribute__((always_inline)) void ConvertPixel(const RowTables& t, const unsigned char* s,
+                                                        const unsigned char* next, unsigned char* d,
+                                                        int32_t* cell, std::ptrdiff_t stride,
+                                                        int32_t& r, int32_t& g, int32_t& b) {
+  // kIndexed: 255 - red, 255 - green, 255 - blue, index (bits 0-7, 8-15,
+  // 16-23, 24-31); otherwise the same without the index.
+  uint32_t word;
+  if (kIndexed) {
+    const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
+                   ub = static_cast<unsigned>(b);
+    if (__builtin_expect((ur | ug | ub) <= 255u, 1))
+      word = t.cellWords[CellOf(ur, ug, ub)];
+    else
+      word = SearchedWord(t, r, g, b);
+  } else {
+    // Note 6.
+    word = t.cellWords[ClampShift(r >> 3, 31) | (ClampShift(g >> 2, 63) << 5) |
                        (ClampShift(b >> 3, 31) << 11)];
-    }
-    // The next pixel's source bytes; past the row's end any bytes will do.
-    const unsigned char* next = n + 1 < width ? s + 3 * kAhead : s;
-    const unsigned inverseBlue = kIndexed ? (word >> 16) & 255 : word >> 16;
-    r = SpreadCells<kAhead>(kShares.share + s[0], word & 255, next[0], red + x);
-    g = SpreadCells<kAhead>(kShares.share + s[1], (word >> 8) & 255, next[1], green + x);
-    b = SpreadCells<kAhead>(kShares.share + s[2], inverseBlue, next[2], blue + x);
-    if (kIndexed) {
-      dst[x] = static_cast<unsigned char>(word >> 24);
-    } else {
-      const uint32_t rgb = ~word;
-      unsigned char* d = dst + 3 * x;
-      d[0] = static_cast<unsigned char>(rgb);
-      d[1] = static_cast<unsigned char>(rgb >> 8);
-      d[2] = static_cast<unsigned char>(rgb >> 16);
-    }
   }
+  const unsigned inverseBlue = kIndexed ? (word >> 16) & 255 : word >> 16;
+  r = SpreadCells<kAhead>(kShares.share + s[0], word & 255, next[0], cell);
+  g = SpreadCells<kAhead>(kShares.share + s[1], (word >> 8) & 255, next[1], cell + stride);
+  b = SpreadCells<kAhead>(kShares.share + s[2], inverseBlue, next[2], cell + 2 * stride);
+  if (kIndexed) {
+    d[0] = static_cast<unsigned char>(word >> 24);
+  } else {
+    const uint32_t rgb = ~word;
+    d[0] = static_cast<unsigned char>(rgb);
+    d[1] = static_cast<unsigned char>(rgb >> 8);
+    d[2] = static_cast<unsigned char>(rgb >> 16);
+  }
+}
+
+// Kept out of line (note 8): alone, the row loop keeps its carries and
+// pointers in registers. The green and blue cells lie `stride` and 2 `stride`
+// cells after the red ones.
+template <bool kBackward, bool kIndexed>
+__attribute__((noinline)) void ConvertRowPlain(const RowTables& t, std::ptrdiff_t width,
+                                               const unsigned char* src, unsigned char* dst,
+                                               int32_t* red, std::ptrdiff_t stride) {
+  constexpr int kAhead = kBackward ? -1 : 1;
+  constexpr int kOut = kIndexed ? 1 : 3;
+  const std::ptrdiff_t x = kBackward ? width - 1 : 0;
+  const unsigned char* s = src + 3 * x;
+  unsigned char* d = dst + kOut * x;
+  int32_t* cell = red + x;
+  // The adjusted values of pixel x: source byte plus carry.
+  int32_t r = s[0] + cell[0], g = s[1] + cell[stride], b = s[2] + cell[2 * stride];
+  for (std::ptrdiff_t n = width - 1; n > 0; --n) {
+    ConvertPixel<kAhead, kIndexed>(t, s, s + 3 * kAhead, d, cell, stride, r, g, b);
+    s += 3 * kAhead;
+    d += kOut * kAhead;
+    cell += kAhead;
+  }
+  // The last pixel has no next one: its own bytes stand in.
+  ConvertPixel<kAhead, kIndexed>(t, s, s, d, cell, stride, r, g, b);
 }
 
 }  // namespace
@@ -335,6 +368,8 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
   // The converter's palette changes only in Create, which rebuilds the table.
   const kel::SearchTable* table = colorMath.searchTable.get();
   const kel::GridSearch* searchGrid = grid->usable ? grid.get() : nullptr;
+  const RowTables tables = {palette, map, words, table, searchGrid};
+  const std::ptrdiff_t stride = greenErrors - redErrors;
   const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(width);
   // Note 7: output that overlaps the input, other than Convert2RGB's exactly
   // in place, takes the rows that read each pixel just before converting it.
@@ -346,11 +381,9 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
     const bool safe = RowIsSafe();
     if (safe && !overlapping) {
       if (backward)
-        ConvertRowPlain<true, kIndexed>(palette, map, words, table, searchGrid, w, src, dst,
-                                        redErrors, greenErrors, blueErrors);
+        ConvertRowPlain<true, kIndexed>(tables, w, src, dst, redErrors, stride);
       else
-        ConvertRowPlain<false, kIndexed>(palette, map, words, table, searchGrid, w, src, dst,
-                                         redErrors, greenErrors, blueErrors);
+        ConvertRowPlain<false, kIndexed>(tables, w, src, dst, redErrors, stride);
     } else if (safe) {
       if (backward)
         ConvertRow<true, kIndexed, false>(palette, map, table, searchGrid, w, src, dst, redErrors,

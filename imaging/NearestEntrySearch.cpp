@@ -28,7 +28,7 @@
 //     lanes that took nothing hold index 0 at M.
 //  4. WideKernel reads entries as little-endian 32-bit words: blue in bits 0-7,
 //     green in 8-15, red in 16-23.
-//  5. RegionWalk, for a query with a component at least 64 outside 0-255.
+//  5. RegionWalk, for a query with a component outside the keyed range.
 //     Write t for a component's excess beyond 0-255 and f for an entry's
 //     distance from the face the query lies beyond (the entry's component, or
 //     255 minus it). Then (q - c)^2 = t^2 + f (f + 2 |t|) on an outside
@@ -40,7 +40,11 @@
 //     distance less base, no later entry can be nearer or tie, and the walk
 //     stops. Distances are exact in 64 bits; the best is the smallest
 //     distance, then the lowest index, and it counts only below M.
-//  6. The choice between the kernels changes no answer, only the time.
+//  6. The choice between the kernels changes no answer, only the time. In the
+//     converter a search lies on the chain from pixel to pixel, so what counts is
+//     its latency: four running minima instead of two, and the keyed kernel for
+//     every query it can take (measured on AMD family 26 with AVX-512, one query
+//     waiting on the last: 17 ns against 21-32 ns for the walk at 64-400 outside).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/NearestEntrySearch.cpp"
@@ -58,8 +62,13 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #undef KEL_PAIRS_NATIVE
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || \
-    HWY_TARGET == HWY_SSSE3
+#undef KEL_AVX512
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#define KEL_AVX512 1
+#else
+#define KEL_AVX512 0
+#endif
+#if KEL_AVX512 || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
 #define KEL_PAIRS_NATIVE 1
 #else
 #define KEL_PAIRS_NATIVE 0
@@ -84,7 +93,7 @@ HWY_INLINE hn::Vec<D32> PairSub(D32 d32, hn::Vec<D32> a, hn::Vec<D32> b) {
 // The caller keeps the sum within int32.
 template <class D32>
 HWY_INLINE hn::Vec<D32> PairMulAdd(D32 d32, hn::Vec<D32> a, hn::Vec<D32> b) {
-#if HWY_TARGET == HWY_AVX3
+#if KEL_AVX512
   (void)d32;
   return hn::Vec<D32>{_mm512_madd_epi16(a.raw, b.raw)};
 #elif HWY_TARGET == HWY_AVX2
@@ -110,23 +119,23 @@ uint32_t KeyedKernel(const int16_t* rg, const int16_t* b, const uint32_t* index,
   const auto qrg = hn::Set(d32, static_cast<int32_t>((static_cast<uint32_t>(16 * green) << 16) |
                                                      (static_cast<uint32_t>(16 * red) & 0xFFFF)));
   const auto qb = hn::Set(d32, static_cast<int32_t>(static_cast<uint32_t>(16 * blue) & 0xFFFF));
-  auto best0 = hn::Set(du, 0xFFFFFFFFu), best1 = best0;
+  // Four independent minima: the answer waits on four steps, not sixteen.
+  auto best0 = hn::Set(du, 0xFFFFFFFFu), best1 = best0, best2 = best0, best3 = best0;
   const int32_t* rg32 = reinterpret_cast<const int32_t*>(rg);
   const int32_t* b32 = reinterpret_cast<const int32_t*>(b);
-  for (size_t i = 0; i < 256; i += 2 * lanes) {
-    for (size_t half = 0; half < 2; ++half) {
-      const size_t at = i + half * lanes;
-      const auto drg = PairSub(d32, qrg, hn::LoadU(d32, rg32 + at));  // (16 dr, 16 dg)
-      const auto db = PairSub(d32, qb, hn::LoadU(d32, b32 + at));     // (16 db, 0)
-      const auto sum = hn::Add(PairMulAdd(d32, drg, drg), PairMulAdd(d32, db, db));
-      const auto key = hn::Add(hn::BitCast(du, sum), hn::LoadU(du, index + at));
-      if (half == 0)
-        best0 = hn::Min(best0, key);
-      else
-        best1 = hn::Min(best1, key);
-    }
+  const auto keyAt = [&](size_t at) {
+    const auto drg = PairSub(d32, qrg, hn::LoadU(d32, rg32 + at));  // (16 dr, 16 dg)
+    const auto db = PairSub(d32, qb, hn::LoadU(d32, b32 + at));     // (16 db, 0)
+    const auto sum = hn::Add(PairMulAdd(d32, drg, drg), PairMulAdd(d32, db, db));
+    return hn::Add(hn::BitCast(du, sum), hn::LoadU(du, index + at));
+  };
+  for (size_t i = 0; i < 256; i += 4 * lanes) {
+    best0 = hn::Min(best0, keyAt(i));
+    best1 = hn::Min(best1, keyAt(i + lanes));
+    best2 = hn::Min(best2, keyAt(i + 2 * lanes));
+    best3 = hn::Min(best3, keyAt(i + 3 * lanes));
   }
-  return hn::GetLane(hn::MinOfLanes(du, hn::Min(best0, best1)));
+  return hn::GetLane(hn::MinOfLanes(du, hn::Min(hn::Min(best0, best1), hn::Min(best2, best3))));
 }
 
 // Note 3.
@@ -209,11 +218,6 @@ unsigned char RegionWalk(const tagRGBQUAD* palette, const uint8_t* order, const 
   return bestDist < 2147483647 ? static_cast<unsigned char>(bestIndex) : 0;
 }
 
-// How far v lies outside 0-255.
-inline int Excess(int v) {
-  return v < 0 ? -v : (v > 255 ? v - 255 : 0);
-}
-
 // Indices 0-255 in rising order of key[i] (0-765), equal keys by index.
 void SortBy(const uint16_t* key, uint8_t* order) {
   int start[767] = {};
@@ -262,13 +266,13 @@ unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, 
   if (red < kLow || red > kHigh || green < kLow || green > kHigh || blue < kLow || blue > kHigh)
     return 0;
   if (table != nullptr) {
-    const int farthest = SRC_max(Excess(red), SRC_max(Excess(green), Excess(blue)));
-    if (farthest >= 64) {  // note 5
+    constexpr int kKeyedLow = -1792, kKeyedHigh = 2047;  // note 2
+    if (red < kKeyedLow || red > kKeyedHigh || green < kKeyedLow || green > kKeyedHigh ||
+        blue < kKeyedLow || blue > kKeyedHigh) {  // note 5
       const int64_t q[3] = {red, green, blue};
       const int region = 9 * RegionOf(red) + 3 * RegionOf(green) + RegionOf(blue);
       return RegionWalk(palette, table->byRegion[region], table->byRegionFaces[region], q);
     }
-    // Every component within 0-255 widened by 63: inside the keyed range (note 2).
     return static_cast<unsigned char>(
         HWY_DYNAMIC_DISPATCH(KeyedKernel)(table->rg, table->b, table->index, red, green, blue) &
         255);

@@ -1,26 +1,42 @@
 // bench_palette: the palette engine beside its literal definition (the
-// baseline, tests/palette/LiteralPalette.h) and beside libimagequant's dithered
-// remap to the same fixed palette, measured in one run.
+// baseline, tests/palette/LiteralPalette.h) and beside Pillow's dithered remap
+// to the same fixed palette, measured in one run.
 //
-//   MapBuild/<palette>      SetPalette: the 65,536-cell map
-//   Search, Lookup          one exhaustive search, one map lookup
-//   Convert/<palette>, Convert2RGB/<palette>
-//                           4096 x 4096 photograph (the sample scaled up 8x)
+//   MapBuild/<palette>          SetPalette: the 65,536-cell map
+//   Search, Lookup              one exhaustive search, one map lookup
+//   Convert/<image>/<palette>, Convert2RGB/<image>/<palette>
+//                               2048 x 2048 images, every run from fresh cells
+//   Pillow/<image>/<palette>    Image.quantize(palette=..., dither=FLOYDSTEINBERG)
+//                               in a child Python process, timed there
 //
-// After the runs a table of ratios (literal time / library time) is printed in
-// Markdown for the README.
+// Images: the sample photograph scaled up, a mosaic of the photographs that
+// Debian ships with Leptonica's documentation beside the sample, and synthetic
+// ones (photograph-like gradients with noise and saturated patches, a smooth
+// gradient, uniform noise). Palettes: 256 random colours, and a 6 x 7 x 6 cube
+// with 4 grays.
+//
+// Every case runs at least 5 times, the repetitions of all cases interleaved
+// at random (Google Benchmark's random interleaving, on unless the command
+// line says otherwise). The table printed at the end gives medians with the
+// smallest and largest run, and the ratios of the medians. Pinning the process
+// to one core (taskset -c N) steadies the figures; the Pillow child inherits
+// the pinning.
 
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 #include <leptonica/allheaders.h>
-#ifdef KEL_HAVE_IMAGEQUANT
-#include <libimagequant.h>
-#endif
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +49,9 @@ namespace {
 
 using palette_cases::Kind;
 
+constexpr int kSide = 2048;
+constexpr int kRepetitions = 5;
+
 struct Palette {
   tagRGBQUAD entries[256];
 };
@@ -44,44 +63,90 @@ Palette MakePalette(Kind kind) {
   return p;
 }
 
-// The sample photograph scaled to 4096 x 4096 as packed RGB; a synthetic
-// image of the same size if the file cannot be read.
-struct Photo {
-  unsigned long width = 4096, height = 4096;
-  std::vector<unsigned char> rgb;
+// ---- images ----
+
+struct Image {
+  std::string name;
+  std::vector<unsigned char> rgb;  // kSide x kSide, packed red, green, blue
+  bool real = false;               // from photographs
 };
 
-const Photo& ThePhoto() {
-  static const Photo photo = [] {
-    Photo p;
-    PIX* in = pixRead(KEL_SAMPLE_IMAGE);
-    PIX* rgb32 = in ? pixConvertTo32(in) : nullptr;
-    PIX* big = rgb32 ? pixScale(rgb32, 4096.0f / pixGetWidth(rgb32), 4096.0f / pixGetHeight(rgb32))
-                     : nullptr;
-    if (big && pixGetWidth(big) == 4096 && pixGetHeight(big) == 4096) {
-      p.rgb.resize(3 * 4096 * 4096);
-      for (int y = 0; y < 4096; ++y) {
-        const l_uint32* line = pixGetData(big) + static_cast<size_t>(y) * pixGetWpl(big);
-        for (int x = 0; x < 4096; ++x) {
-          l_int32 r, g, b;
-          extractRGBValues(line[x], &r, &g, &b);
-          unsigned char* d = &p.rgb[3 * (static_cast<size_t>(y) * 4096 + x)];
-          d[0] = static_cast<unsigned char>(r);
-          d[1] = static_cast<unsigned char>(g);
-          d[2] = static_cast<unsigned char>(b);
-        }
+// `file` scaled to w x h and written at (x0, y0) of the kSide-wide image `out`.
+bool Paste(const char* file, int x0, int y0, int w, int h, std::vector<unsigned char>& out) {
+  PIX* in = pixRead(file);
+  PIX* rgb32 = in ? pixConvertTo32(in) : nullptr;
+  PIX* scaled = rgb32 ? pixScaleToSize(rgb32, w, h) : nullptr;
+  const bool ok = scaled && pixGetWidth(scaled) == w && pixGetHeight(scaled) == h;
+  if (ok) {
+    for (int y = 0; y < h; ++y) {
+      const l_uint32* line = pixGetData(scaled) + static_cast<size_t>(y) * pixGetWpl(scaled);
+      for (int x = 0; x < w; ++x) {
+        l_int32 r, g, b;
+        extractRGBValues(line[x], &r, &g, &b);
+        unsigned char* d = &out[3 * (static_cast<size_t>(y0 + y) * kSide + x0 + x)];
+        d[0] = static_cast<unsigned char>(r);
+        d[1] = static_cast<unsigned char>(g);
+        d[2] = static_cast<unsigned char>(b);
       }
-    } else {
-      std::fprintf(stderr, "cannot read %s: using a synthetic image\n", KEL_SAMPLE_IMAGE);
-      std::mt19937 rng(1);
-      p.rgb = palette_cases::MakeImage(rng, 4096, 4096);
     }
-    pixDestroy(&big);
-    pixDestroy(&rgb32);
-    pixDestroy(&in);
-    return p;
-  }();
-  return photo;
+  } else {
+    std::fprintf(stderr, "cannot read %s\n", file);
+  }
+  pixDestroy(&scaled);
+  pixDestroy(&rgb32);
+  pixDestroy(&in);
+  return ok;
+}
+
+std::vector<Image> MakeImages() {
+  std::vector<Image> images;
+  const size_t bytes = 3 * static_cast<size_t>(kSide) * kSide;
+  {
+    Image photo{"photo", std::vector<unsigned char>(bytes), true};
+    if (Paste(KEL_SAMPLE_IMAGE, 0, 0, kSide, kSide, photo.rgb)) images.push_back(photo);
+  }
+  {
+    // The sample at two sizes and the two (gray) photographs of Leptonica's
+    // documentation, when they are installed, in four quarters.
+    Image mosaic{"mosaic", std::vector<unsigned char>(bytes), true};
+    const int half = kSide / 2;
+    bool ok = Paste(KEL_SAMPLE_IMAGE, 0, 0, half, half, mosaic.rgb) &&
+              Paste(KEL_SAMPLE_IMAGE, half, half, half, half, mosaic.rgb);
+    const char* more[] = {"/usr/share/doc/libleptonica-dev/dave-orig.png",
+                          "/usr/share/doc/libleptonica-dev/aneurisms8.jpg"};
+    int quarter = 0;
+    for (const char* file : more) {
+      const int x0 = quarter == 0 ? half : 0, y0 = quarter == 0 ? 0 : half;
+      if (!Paste(file, x0, y0, half, half, mosaic.rgb))
+        ok = ok && Paste(KEL_SAMPLE_IMAGE, x0, y0, half, half, mosaic.rgb);
+      ++quarter;
+    }
+    if (ok) images.push_back(mosaic);
+  }
+  std::mt19937 rng(1);
+  images.push_back({"photolike", palette_cases::MakeImage(rng, kSide, kSide), false});
+  {
+    Image smooth{"gradient", std::vector<unsigned char>(bytes), false};
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        unsigned char* p = &smooth.rgb[3 * (static_cast<size_t>(y) * kSide + x)];
+        p[0] = static_cast<unsigned char>(x * 255 / (kSide - 1));
+        p[1] = static_cast<unsigned char>(y * 255 / (kSide - 1));
+        p[2] = static_cast<unsigned char>((x + y) * 255 / (2 * kSide - 2));
+      }
+    images.push_back(smooth);
+  }
+  {
+    Image noise{"noise", std::vector<unsigned char>(bytes), false};
+    for (auto& v : noise.rgb) v = static_cast<unsigned char>(rng());
+    images.push_back(noise);
+  }
+  return images;
+}
+
+const std::vector<Image>& Images() {
+  static const std::vector<Image> images = MakeImages();
+  return images;
 }
 
 // ---- map build ----
@@ -124,7 +189,6 @@ void RunQueries(benchmark::State& state, bool inRange, Answer answer) {
     i = (i + 3) % q.size();
   }
   benchmark::DoNotOptimize(sum);
-  state.SetItemsProcessed(state.iterations());
 }
 
 void SearchLiteral(benchmark::State& state) {
@@ -155,99 +219,136 @@ void LookupLibrary(benchmark::State& state) {
   RunQueries(state, true, [&](int r, int g, int b) { return cm.GetNearestColor(r, g, b); });
 }
 
-// ---- conversions of the photograph; every iteration starts from fresh cells ----
+// ---- conversions; every run starts from fresh cells ----
 
-void ConvertLiteral(benchmark::State& state, Kind kind, bool indexed) {
-  const Photo& photo = ThePhoto();
+void ConvertLiteral(benchmark::State& state, const Image& image, Kind kind, bool indexed) {
   const Palette pal = MakePalette(kind);
   auto ref = std::make_unique<literal::Convertor<int>>();
-  ref->Create(pal.entries, photo.width, 1);
-  std::vector<unsigned char> out((indexed ? 1 : 3) * photo.width * photo.height);
+  ref->Create(pal.entries, kSide, 1);
+  std::vector<unsigned char> out((indexed ? 1 : 3) * image.rgb.size() / 3);
   for (auto _ : state) {
     state.PauseTiming();
     ref->ResetErrors(1);
     state.ResumeTiming();
-    indexed ? ref->Convert(photo.height, photo.rgb.data(), out.data())
-            : ref->Convert2RGB(photo.height, photo.rgb.data(), out.data());
+    indexed ? ref->Convert(kSide, image.rgb.data(), out.data())
+            : ref->Convert2RGB(kSide, image.rgb.data(), out.data());
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetItemsProcessed(state.iterations() * photo.width * photo.height);
 }
 
-void ConvertLibrary(benchmark::State& state, Kind kind, bool indexed) {
-  const Photo& photo = ThePhoto();
+void ConvertLibrary(benchmark::State& state, const Image& image, Kind kind, bool indexed) {
   const Palette pal = MakePalette(kind);
   CImageConvertor conv;
-  conv.Create(pal.entries, photo.width);
-  std::vector<unsigned char> out((indexed ? 1 : 3) * photo.width * photo.height);
+  conv.Create(pal.entries, kSide);
+  std::vector<unsigned char> out((indexed ? 1 : 3) * image.rgb.size() / 3);
   for (auto _ : state) {
     state.PauseTiming();
     conv.ResetErrors();
     state.ResumeTiming();
-    indexed ? conv.Convert(photo.height, photo.rgb.data(), out.data())
-            : conv.Convert2RGB(photo.height, photo.rgb.data(), out.data());
+    indexed ? conv.Convert(kSide, image.rgb.data(), out.data())
+            : conv.Convert2RGB(kSide, image.rgb.data(), out.data());
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetItemsProcessed(state.iterations() * photo.width * photo.height);
 }
 
-#ifdef KEL_HAVE_IMAGEQUANT
-// libimagequant's Floyd-Steinberg remap to the same 256 fixed colours; the
-// palette set-up (a quantisation that keeps the fixed colours) is not timed.
-void ConvertImagequant(benchmark::State& state, Kind kind) {
-  const Photo& photo = ThePhoto();
-  const Palette pal = MakePalette(kind);
-  std::vector<unsigned char> rgba(4 * photo.width * photo.height);
-  for (size_t i = 0; i < photo.width * photo.height; ++i) {
-    rgba[4 * i] = photo.rgb[3 * i];
-    rgba[4 * i + 1] = photo.rgb[3 * i + 1];
-    rgba[4 * i + 2] = photo.rgb[3 * i + 2];
-    rgba[4 * i + 3] = 255;
+// ---- Pillow, in a child process ----
+
+// The child reads the image and the palette from files, converts once to warm
+// up, then kRepetitions times, and prints each time in seconds on a line.
+const char* const kPillowScript = R"(
+import sys, time
+from PIL import Image
+side, reps = int(sys.argv[3]), int(sys.argv[4])
+im = Image.frombytes('RGB', (side, side), open(sys.argv[1], 'rb').read())
+pal = Image.new('P', (1, 1))
+pal.putpalette(list(open(sys.argv[2], 'rb').read()))
+fs = getattr(Image, 'Dither', Image).FLOYDSTEINBERG
+im.quantize(palette=pal, dither=fs)
+for _ in range(reps):
+    t = time.perf_counter()
+    im.quantize(palette=pal, dither=fs)
+    print(time.perf_counter() - t)
+)";
+
+// Seconds per conversion of each run, or nothing when Pillow cannot be run.
+std::vector<double> TimePillow(const Image& image, Kind kind) {
+  std::vector<double> times;
+#ifdef KEL_PYTHON
+  const std::string dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  const std::string stem = dir + "/bench_palette_" + std::to_string(getpid()), rgb = stem + ".rgb",
+                    pal = stem + ".pal", script = stem + ".py";
+  const Palette p = MakePalette(kind);
+  std::string entries;
+  for (const tagRGBQUAD& e : p.entries)
+    entries += {char(e.rgbRed), char(e.rgbGreen), char(e.rgbBlue)};
+  std::ofstream(rgb, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.rgb.data()),
+             static_cast<std::streamsize>(image.rgb.size()));
+  std::ofstream(pal, std::ios::binary) << entries;
+  std::ofstream(script) << kPillowScript;
+  const std::string command = std::string(KEL_PYTHON) + " " + script + " " + rgb + " " + pal + " " +
+                              std::to_string(kSide) + " " + std::to_string(kRepetitions) +
+                              " 2>/dev/null";
+  if (FILE* child = popen(command.c_str(), "r")) {
+    double t;
+    while (std::fscanf(child, "%lf", &t) == 1) times.push_back(t);
+    if (pclose(child) != 0) times.clear();
   }
-  liq_attr* attr = liq_attr_create();
-  liq_set_max_colors(attr, 256);
-  liq_image* img = liq_image_create_rgba(attr, rgba.data(), static_cast<int>(photo.width),
-                                         static_cast<int>(photo.height), 0);
-  for (const tagRGBQUAD& e : pal.entries)
-    liq_image_add_fixed_color(img, liq_color{e.rgbRed, e.rgbGreen, e.rgbBlue, 255});
-  liq_result* res = nullptr;
-  if (liq_image_quantize(img, attr, &res) != LIQ_OK) {
-    state.SkipWithError("liq_image_quantize failed");
-  } else {
-    liq_set_dithering_level(res, 1.0f);
-    std::vector<unsigned char> out(photo.width * photo.height);
-    for (auto _ : state) {
-      liq_write_remapped_image(res, img, out.data(), out.size());
-      benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["colours"] = liq_get_palette(res)->count;
-    liq_result_destroy(res);
-  }
-  state.SetItemsProcessed(state.iterations() * photo.width * photo.height);
-  liq_image_destroy(img);
-  liq_attr_destroy(attr);
-}
+  std::remove(rgb.c_str());
+  std::remove(pal.c_str());
+  std::remove(script.c_str());
+#else
+  (void)image;
+  (void)kind;
 #endif
+  return times;
+}
 
-// ---- registration and the ratio table ----
+// ---- registration, results and the table ----
+
+struct Stats {
+  std::vector<double> seconds;  // per iteration, one value per repetition
+  double Median() const {
+    std::vector<double> s = seconds;
+    std::sort(s.begin(), s.end());
+    const size_t n = s.size();
+    return n == 0 ? 0 : (n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2);
+  }
+  double Min() const {
+    return seconds.empty() ? 0 : *std::min_element(seconds.begin(), seconds.end());
+  }
+  double Max() const {
+    return seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end());
+  }
+};
 
 struct Row {
   std::string name;
-  double literal = 0, library = 0, peer = 0;  // seconds per iteration
+  bool pixels = false;  // a conversion of kSide x kSide pixels: quoted in Mpix/s
+  Stats literal, library, pillow;
 };
 
 std::map<std::string, Row> gRows;
 std::vector<std::string> gOrder;
 
-void Register(const std::string& name, const std::string& who,
-              std::function<void(benchmark::State&)> fn, bool slow) {
+Row& RowOf(const std::string& name, bool pixels) {
   if (!gRows.count(name)) {
     gRows[name].name = name;
+    gRows[name].pixels = pixels;
     gOrder.push_back(name);
   }
+  return gRows[name];
+}
+
+void Register(const std::string& name, const std::string& who,
+              std::function<void(benchmark::State&)> fn, bool conversion) {
+  RowOf(name, conversion);
   auto* b = benchmark::RegisterBenchmark((name + "/" + who).c_str(), fn);
-  b->Unit(slow ? benchmark::kMillisecond : benchmark::kNanosecond);
-  if (slow) b->UseRealTime()->MinTime(0.2);
+  b->Repetitions(kRepetitions)->UseRealTime();
+  if (conversion)
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+  else
+    b->Unit(benchmark::kMicrosecond)->MinTime(0.1);
 }
 
 class TableReporter : public benchmark::ConsoleReporter {
@@ -255,45 +356,72 @@ class TableReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
+      if (run.error_occurred || run.iterations == 0 ||
+          run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration)
+        continue;
       const std::string full = run.run_name.function_name;
       const size_t slash = full.rfind('/');
-      const std::string name = full.substr(0, slash), who = full.substr(slash + 1);
-      auto it = gRows.find(name);
+      auto it = gRows.find(full.substr(0, slash));
       if (it == gRows.end()) continue;
       const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
-      (who == "literal"   ? it->second.literal
-       : who == "library" ? it->second.library
-                          : it->second.peer) = t;
+      (full.substr(slash + 1) == "literal" ? it->second.literal : it->second.library)
+          .seconds.push_back(t);
     }
   }
 };
 
-std::string Time(double seconds) {
-  char buf[32];
-  if (seconds <= 0) return "-";
-  if (seconds >= 1e-3)
-    std::snprintf(buf, sizeof buf, "%.1f ms", seconds * 1e3);
-  else if (seconds >= 1e-6)
-    std::snprintf(buf, sizeof buf, "%.1f us", seconds * 1e6);
-  else
-    std::snprintf(buf, sizeof buf, "%.1f ns", seconds * 1e9);
+std::string Figure(const Stats& s, bool pixels) {
+  if (s.seconds.empty()) return "-";
+  char buf[96];
+  if (pixels) {
+    const double mpix = static_cast<double>(kSide) * kSide / 1e6;
+    std::snprintf(buf, sizeof buf, "%.0f (%.0f-%.0f)", mpix / s.Median(), mpix / s.Max(),
+                  mpix / s.Min());
+  } else {
+    const double scale = s.Median() >= 1e-3 ? 1e3 : 1e6;
+    const char* unit = s.Median() >= 1e-3 ? "ms" : "us";
+    std::snprintf(buf, sizeof buf, "%.3g %s (%.3g-%.3g)", s.Median() * scale, unit, s.Min() * scale,
+                  s.Max() * scale);
+  }
   return buf;
 }
 
+std::string Ratio(const Stats& slow, const Stats& fast) {
+  if (slow.seconds.empty() || fast.seconds.empty()) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", slow.Median() / fast.Median());
+  return buf;
+}
+
+std::string CpuName() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line, model = "unknown CPU", family;
+  while (std::getline(in, line)) {
+    const auto value = [&] { return line.substr(line.find(':') + 2); };
+    if (line.rfind("model name", 0) == 0 && model == "unknown CPU") model = value();
+    if (line.rfind("cpu family", 0) == 0 && family.empty()) family = value();
+  }
+  return model + (family.empty() ? "" : ", family " + family);
+}
+
 void PrintTable() {
+  std::string targets;
+  for (const int64_t t : hwy::SupportedAndGeneratedTargets())
+    targets += std::string(" ") + hwy::TargetName(t);
+  std::printf("\nCPU: %s; instruction sets (best first):%s\n", CpuName().c_str(), targets.c_str());
   std::printf(
-      "\n| case | literal | library | libimagequant | literal / library | libimagequant / library "
-      "|\n");
+      "Medians of %d runs (smallest-largest); conversions of %d x %d pixels in Mpix/s, "
+      "others in time per call.\n\n",
+      kRepetitions, kSide, kSide);
+  std::printf("| case | literal | library | x literal | Pillow | x Pillow |\n");
   std::printf("| --- | ---: | ---: | ---: | ---: | ---: |\n");
   for (const std::string& name : gOrder) {
     const Row& r = gRows[name];
-    char ratio[32] = "-", peer[32] = "-";
-    if (r.literal > 0 && r.library > 0)
-      std::snprintf(ratio, sizeof ratio, "%.1fx", r.literal / r.library);
-    if (r.peer > 0 && r.library > 0) std::snprintf(peer, sizeof peer, "%.1fx", r.peer / r.library);
-    std::printf("| %s | %s | %s | %s | %s | %s |\n", name.c_str(), Time(r.literal).c_str(),
-                Time(r.library).c_str(), Time(r.peer).c_str(), ratio, peer);
+    if (r.library.seconds.empty() && r.literal.seconds.empty()) continue;
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", name.c_str(),
+                Figure(r.literal, r.pixels).c_str(), Figure(r.library, r.pixels).c_str(),
+                Ratio(r.literal, r.library).c_str(), Figure(r.pillow, r.pixels).c_str(),
+                Ratio(r.pillow, r.library).c_str());
   }
 }
 
@@ -312,29 +440,43 @@ int main(int argc, char** argv) {
   Register("Search", "library", SearchLibrary, false);
   Register("Lookup", "literal", LookupLiteral, false);
   Register("Lookup", "library", LookupLibrary, false);
-  for (const Kind kind : {Kind::kRandom, Kind::kCube}) {
-    const std::string suffix = std::string("/") + palette_cases::Name(kind);
-    for (const bool indexed : {true, false}) {
-      const std::string name = (indexed ? "Convert" : "Convert2RGB") + suffix;
-      Register(
-          name, "literal",
-          [kind, indexed](benchmark::State& s) { ConvertLiteral(s, kind, indexed); }, true);
-      Register(
-          name, "library",
-          [kind, indexed](benchmark::State& s) { ConvertLibrary(s, kind, indexed); }, true);
-#ifdef KEL_HAVE_IMAGEQUANT
-      if (indexed)
+  for (const Image& image : Images()) {
+    for (const Kind kind : {Kind::kRandom, Kind::kCube}) {
+      const std::string suffix = "/" + image.name + "/" + palette_cases::Name(kind);
+      for (const bool indexed : {true, false}) {
+        const std::string name = (indexed ? "Convert" : "Convert2RGB") + suffix;
+        const Image* img = &image;
         Register(
-            name, "libimagequant", [kind](benchmark::State& s) { ConvertImagequant(s, kind); },
+            name, "literal",
+            [img, kind, indexed](benchmark::State& s) { ConvertLiteral(s, *img, kind, indexed); },
             true);
-#endif
+        Register(
+            name, "library",
+            [img, kind, indexed](benchmark::State& s) { ConvertLibrary(s, *img, kind, indexed); },
+            true);
+      }
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Repetitions of all cases interleaved at random, unless asked otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  bool asked = false;
+  for (int i = 1; i < argc; ++i)
+    asked = asked || std::strstr(argv[i], "random_interleaving") != nullptr;
+  if (!asked) args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  // Pillow after the library's runs, on the images and palettes that ran.
+  for (const Image& image : Images())
+    for (const Kind kind : {Kind::kRandom, Kind::kCube}) {
+      const std::string name = "Convert/" + image.name + "/" + palette_cases::Name(kind);
+      Row& row = gRows[name];
+      if (!row.library.seconds.empty()) row.pillow.seconds = TimePillow(image, kind);
+    }
   PrintTable();
   return 0;
 }

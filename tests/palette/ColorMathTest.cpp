@@ -9,6 +9,7 @@
 #include <random>
 
 #include "imaging/ColorMath.h"
+#include "tests/palette/EveryTarget.h"
 #include "tests/palette/LiteralPalette.h"
 #include "tests/palette/PaletteCases.h"
 
@@ -73,37 +74,43 @@ std::vector<std::array<int, 3>> Queries(std::mt19937& rng) {
 
 class ColorMathPalettes : public ::testing::TestWithParam<std::tuple<Kind, int>> {};
 
+// Once for each instruction set: the map, the three searches at random and
+// edge values, at the entries' own colours and on a grid of 0-255.
 TEST_P(ColorMathPalettes, MapAndSearchesEqualTheLiteralForms) {
   std::mt19937 rng(1000 + std::get<1>(GetParam()));
   tagRGBQUAD pal[256];
   palette_cases::MakePalette(std::get<0>(GetParam()), rng, pal);
-  CColorMath fast;
-  fast.SetPalette(pal);
   auto ref = std::make_unique<literal::ColorMath>();
   ref->SetPalette(pal);
-  ExpectSameMap(fast, *ref);
+  const auto queries = Queries(rng);
+  palette_cases::ForEachTarget("map and searches", [&] {
+    CColorMath fast;
+    fast.SetPalette(pal);
+    ExpectSameMap(fast, *ref);
+    for (const auto& v : queries) {
+      const auto [r, g, b] = v;
+      ASSERT_EQ(fast.GetNearestColor2(r, g, b), ref->Search(r, g, b)) << r << " " << g << " " << b;
+      ASSERT_EQ(fast.GetNearestColor(r, g, b), ref->Nearest(r, g, b)) << r << " " << g << " " << b;
+      ASSERT_EQ(fast.GetNearestColorUI(r, g, b), ref->NearestUI(r, g, b))
+          << r << " " << g << " " << b;
+    }
+    // Every entry's own colour and every point of a coarse grid of 0-255.
+    for (int i = 0; i < 256; ++i)
+      ASSERT_EQ(fast.GetNearestColor2(pal[i].rgbRed, pal[i].rgbGreen, pal[i].rgbBlue),
+                ref->Search(pal[i].rgbRed, pal[i].rgbGreen, pal[i].rgbBlue));
+    for (int r = 0; r < 256; r += 5)
+      for (int g = 1; g < 256; g += 6)
+        for (int b = 2; b < 256; b += 7)
+          ASSERT_EQ(fast.GetNearestColor2(r, g, b), ref->Search(r, g, b));
 
-  for (const auto& v : Queries(rng)) {
-    const auto [r, g, b] = v;
-    ASSERT_EQ(fast.GetNearestColor2(r, g, b), ref->Search(r, g, b)) << r << " " << g << " " << b;
-    ASSERT_EQ(fast.GetNearestColor(r, g, b), ref->Nearest(r, g, b)) << r << " " << g << " " << b;
-    ASSERT_EQ(fast.GetNearestColorUI(r, g, b), ref->NearestUI(r, g, b))
-        << r << " " << g << " " << b;
-  }
-  // Every entry's own colour and every point of a coarse grid of 0-255.
-  for (int i = 0; i < 256; ++i)
-    ASSERT_EQ(fast.GetNearestColor2(pal[i].rgbRed, pal[i].rgbGreen, pal[i].rgbBlue),
-              ref->Search(pal[i].rgbRed, pal[i].rgbGreen, pal[i].rgbBlue));
-  for (int r = 0; r < 256; r += 5)
-    for (int g = 1; g < 256; g += 6)
-      for (int b = 2; b < 256; b += 7)
-        ASSERT_EQ(fast.GetNearestColor2(r, g, b), ref->Search(r, g, b));
-
-  // Other reserved bytes change no answer and no cell.
-  for (auto& e : pal) e.rgbReserved ^= 0xA5;
-  fast.SetPalette(pal);
-  ExpectSameMap(fast, *ref);
-  EXPECT_EQ(fast.GetPalette()[7].rgbReserved, pal[7].rgbReserved);
+    // Other reserved bytes change no answer and no cell.
+    tagRGBQUAD other[256];
+    std::memcpy(other, pal, sizeof other);
+    for (auto& e : other) e.rgbReserved ^= 0xA5;
+    fast.SetPalette(other);
+    ExpectSameMap(fast, *ref);
+    EXPECT_EQ(fast.GetPalette()[7].rgbReserved, other[7].rgbReserved);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ColorMathPalettes,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/ImageConvertor.h"
+#include "tests/palette/EveryTarget.h"
 #include "tests/palette/LiteralPalette.h"
 #include "tests/palette/PaletteCases.h"
 
@@ -122,14 +123,21 @@ TEST(Distribute, EqualsTheLiteralRuleAndSaturatesAtTheEnds) {
   EXPECT_EQ(huge[2], INT_MAX >> 4);
 }
 
+void RunSequence(Kind kind, int variant);
+
 class ConvertorSequences : public ::testing::TestWithParam<std::tuple<Kind, int>> {};
 
 // Images of growing and shrinking widths, each converted in random slices by
 // Convert and Convert2RGB taking turns, with ResetErrors, null outputs and
 // empty calls in between; after every call the output and every cell agree.
+// Once for each instruction set.
 TEST_P(ConvertorSequences, OutputAndCellsEqualTheLiteralConvertor) {
-  std::mt19937 rng(31 * std::get<1>(GetParam()) + 7);
-  const Kind kind = std::get<0>(GetParam());
+  palette_cases::ForEachTarget(
+      "conversions", [&] { RunSequence(std::get<0>(GetParam()), std::get<1>(GetParam())); });
+}
+
+void RunSequence(Kind kind, int variant) {
+  std::mt19937 rng(31 * variant + 7);
   Pair pair;
   const unsigned long widths[] = {1, 7, 100, 50, 80, 1, 33, 33, 2, 64};
   std::uniform_int_distribution<int> slice(0, 4), coin(0, 9);
@@ -168,7 +176,7 @@ TEST_P(ConvertorSequences, OutputAndCellsEqualTheLiteralConvertor) {
         row += n;
       }
       pair.ExpectSameCells();
-      if (HasFailure()) return;
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }

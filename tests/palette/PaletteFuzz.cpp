@@ -8,12 +8,19 @@
 // palette takes the next 1024 bytes, repeating the input when it is shorter.
 // The remaining bytes are queries of three 32-bit values each, tried as they
 // are and folded into -300 ... 555. Byte 1 picks which eighth of the map's
-// cells is compared with the literal map.
+// cells is compared with the literal map, and which instruction set builds the
+// map. The exhaustive search is compared on each instruction set that its
+// kernels are built for and this processor runs (listed on standard error at
+// the first input).
+
+#include <hwy/targets.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imaging/ColorMath.h"
 #include "imaging/GridPaletteSearch.h"
@@ -92,7 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto ref = std::make_unique<literal::ColorMath>();
   tagRGBQUAD pal[256];
   MakePalette(data, size, pal);
+  static const std::vector<int64_t> targets = [] {
+    const std::vector<int64_t> all = hwy::SupportedAndGeneratedTargets();
+    std::fprintf(stderr, "map builds and searches compared on:");
+    for (const int64_t t : all) std::fprintf(stderr, " %s", hwy::TargetName(t));
+    std::fprintf(stderr, "\n");
+    return all;
+  }();
+  // The map is built by the instruction set that byte 1 picks.
+  hwy::SetSupportedTargetsForTest(targets[data[1] / 8 % targets.size()]);
   fast.SetPalette(pal);
+  hwy::SetSupportedTargetsForTest(0);
   kel::BuildGridSearch(pal, grid.get());
   // The literal map cell is the literal search at the cell's top corner; only
   // the compared cells are searched.
@@ -110,7 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int fold = 0; fold < 2; ++fold) {
       if (fold)
         for (int32_t& c : v) c = static_cast<int32_t>(static_cast<uint32_t>(c) % 856) - 300;
-      Check(fast.GetNearestColor2(v[0], v[1], v[2]) == ref->Search(v[0], v[1], v[2]));
+      const unsigned char want = ref->Search(v[0], v[1], v[2]);
+      for (const int64_t target : targets) {
+        hwy::SetSupportedTargetsForTest(target);
+        Check(fast.GetNearestColor2(v[0], v[1], v[2]) == want);
+      }
+      hwy::SetSupportedTargetsForTest(0);
       if (grid->usable) {
         Check(kel::GridNearest(*grid, v[0], v[1], v[2]) == ref->Search(v[0], v[1], v[2]));
         // An entry's own colour, where it ties with every entry of that colour.
