@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the engines' tests of the aarch64 cross build under qemu-user, once for each
 # emulated CPU below, and prints for each CPU the Highway targets it runs and what
-# each test program reported. The geometry tests compare every target the CPU
-# runs; the other programs run the best one, which differs from CPU to CPU.
+# each test program reported. The engines' tests compare every target that the
+# CPU runs with their references; test_emulated_cpu checks that the CPU is the one
+# its name says. The long programs run in shards (GoogleTest's own sharding), so
+# that the runs share the jobs evenly.
 #
 #   scripts/test-aarch64.sh BUILD_DIR [JOBS]
 set -euo pipefail
@@ -26,55 +28,83 @@ cpus=(
   "SVE2 at 2048 bits|max,sve2048=on,sve-default-vector-length=-1|2048|SVE2"
   "SVE without SVE2 at 512 bits|a64fx|512|SVE"
 )
-# Longest first, so that the runs share the jobs evenly.
-programs=(test_image_transform test_palette test_emulated_cpu)
+# program:shards, longest first.
+programs=(test_palette:4 test_image_transform:4 test_emulated_cpu:1)
+# The CPUs with wider or more targets take longer; NEON alone is the quickest.
+order=(1 2 4 3 5 0)
 
 logs=$build/qemu-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 
-# Runs one program on one CPU; its output goes to a log, its exit status to a file.
+# Runs one shard of a program on one CPU; its output goes to a log, its exit status
+# and time to a file.
 run_one() {
-  local index=$1 program=$2 cpu=$3 bits=$4 best=$5
+  local index=$1 program=$2 shard=$3 shards=$4 cpu=$5 bits=$6 best=$7
   local args=(--gtest_brief=1)
   if [ "$program" = test_emulated_cpu ]; then
     args+=(--sve-bits="$bits" --best-target="$best")
   fi
   local rc=0 began=$SECONDS
-  timeout 1200 "$qemu" -cpu "$cpu" "$build/tests/$program" "${args[@]}" \
-    >"$logs/$index.$program.log" 2>&1 || rc=$?
-  echo "$rc $((SECONDS - began))" >"$logs/$index.$program.rc"
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+    timeout 1200 "$qemu" -cpu "$cpu" "$build/tests/$program" "${args[@]}" \
+    >"$logs/$index.$program.$shard.log" 2>&1 || rc=$?
+  echo "$rc $((SECONDS - began))" >"$logs/$index.$program.$shard.rc"
 }
 
 start=$SECONDS
 running=0
-for program in "${programs[@]}"; do
-  for ((i = ${#cpus[@]} - 1; i >= 0; --i)); do
+runs=0
+for spec in "${programs[@]}"; do
+  program=${spec%:*} shards=${spec#*:}
+  for i in "${order[@]}"; do
     IFS='|' read -r _ cpu bits best <<<"${cpus[i]}"
-    run_one "$i" "$program" "$cpu" "$bits" "$best" &
-    if ((++running >= jobs)); then
-      wait -n || true
-      ((--running))
-    fi
+    for ((shard = 0; shard < shards; ++shard)); do
+      run_one "$i" "$program" "$shard" "$shards" "$cpu" "$bits" "$best" &
+      ((++runs))
+      if ((++running >= jobs)); then
+        wait -n || true
+        ((--running))
+      fi
+    done
   done
 done
 wait
+elapsed=$((SECONDS - start))
 
+# For each CPU and program: passed or failed, the tests run and the emulated time
+# summed over the shards, then what the program printed (once each line); all of
+# a failed program's output.
 failed=0
 for i in "${!cpus[@]}"; do
   IFS='|' read -r name cpu bits best <<<"${cpus[i]}"
   echo "== aarch64, $name: qemu-aarch64 -cpu $cpu; dispatch runs $best"
-  for program in "${programs[@]}"; do
-    read -r rc seconds <"$logs/$i.$program.rc"
-    status=passed
-    if [ "$rc" != 0 ]; then
-      status="FAILED (exit status $rc)"
+  for spec in "${programs[@]}"; do
+    program=${spec%:*} shards=${spec#*:}
+    status=passed seconds=0 tests=0
+    for ((shard = 0; shard < shards; ++shard)); do
+      read -r rc took <"$logs/$i.$program.$shard.rc"
+      seconds=$((seconds + took))
+      if [ "$rc" != 0 ]; then
+        status="FAILED (exit status $rc, shard $shard of $shards)"
+      fi
+      passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$logs/$i.$program.$shard.log")
+      tests=$((tests + ${passed:-0}))
+    done
+    shard_logs=()
+    for ((shard = 0; shard < shards; ++shard)); do
+      shard_logs+=("$logs/$i.$program.$shard.log")
+    done
+    if [ "$status" = passed ]; then
+      echo "   $program: passed, $tests tests, $seconds s"
+      grep -h -v -e '^\[==========\]' -e '^\[  PASSED  \]' -e '^Running main()' -e '^$' \
+        "${shard_logs[@]}" | awk '!seen[$0]++' | sed 's/^/     /' || true
+    else
       failed=1
+      echo "   $program: $status"
+      cat "${shard_logs[@]}" | sed 's/^/     /'
     fi
-    echo "   $program: $status in $seconds s"
-    grep -v -e '^\[==========\]' -e '^Running main()' -e '^$' "$logs/$i.$program.log" | sed 's/^/     /' || true
   done
 done
-echo "aarch64 runs: $((${#cpus[@]} * ${#programs[@]})) in $((SECONDS - start)) s," \
-  "logs in $logs"
+echo "aarch64: $runs runs in $elapsed s with $jobs jobs, logs in $logs"
 exit "$failed"
