@@ -82,7 +82,7 @@ void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t w
   }
   const size_t vectors = (width - k) / 16;
   const Lines lines = WholeLines(o + k, o + k + 16 * vectors);
-  const auto put = [&](size_t at) {
+  const auto put = [&](size_t at) KEL_LAMBDA_INLINE {
     Put<kStream>(hn::TableLookupBytes(hn::LoadU(d, s + width - 16 - at), reversed), o + at, lines);
   };
   if (kSourceUp) {
@@ -107,7 +107,7 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
   const V8 f20 = hn::LoadU(d, kMirror24.from[2][0]), f21 = hn::LoadU(d, kMirror24.from[2][1]);
   const V8 f22 = hn::LoadU(d, kMirror24.from[2][2]);
   // Output vector k of the 16 pixels at `in`, from the three input vectors.
-  const auto out = [](V8 in0, V8 in1, V8 in2, V8 from0, V8 from1, V8 from2) {
+  const auto out = [](V8 in0, V8 in1, V8 in2, V8 from0, V8 from1, V8 from2) KEL_LAMBDA_INLINE {
     return hn::Or(hn::Or(hn::TableLookupBytesOr0(in0, from0), hn::TableLookupBytesOr0(in1, from1)),
                   hn::TableLookupBytesOr0(in2, from2));
   };
@@ -118,7 +118,7 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
   }
   const size_t vectors = (width - k) / 16;
   const Lines lines = WholeLines(o + 3 * k, o + 3 * (k + 16 * vectors));
-  const auto put = [&](size_t at) {
+  const auto put = [&](size_t at) KEL_LAMBDA_INLINE {
     const uint8_t* in = s + 3 * (width - 16 - at);
     const V8 in0 = hn::LoadU(d, in), in1 = hn::LoadU(d, in + 16), in2 = hn::LoadU(d, in + 32);
     Put<kStream>(out(in0, in1, in2, f00, f01, f02), o + 3 * at, lines);
