@@ -47,7 +47,7 @@ class CImageConvertor;
 class CColorMath {
  public:
   // Allocates the palette (256 entries), the map (65,536 cells) and a search
-  // table of the palette (about 10 KB) with a copy of its source, unfilled:
+  // table of the palette (23.8 KB) with a copy of its source, unfilled:
   // answers are meaningless until the first SetPalette with a palette.
   // Throws std::bad_alloc when memory runs out; nothing leaks then.
   CColorMath();

@@ -39,7 +39,10 @@
 //     (sorted once per palette and region); once that bound exceeds the best
 //     distance less base, no later entry can be nearer or tie, and the walk
 //     stops. Distances are exact in 64 bits; the best is the smallest
-//     distance, then the lowest index, and it counts only below M.
+//     distance, then the lowest index, and it counts only below M. When one
+//     component lies more than twice as far out as every other outside one,
+//     the walk takes the entries of that component's face alone, by f: then
+//     d - base >= f (f + 2 |t|) of that component, a much tighter bound.
 //  6. The choice between the kernels changes no answer, only the time. In the
 //     converter a search lies on the chain from pixel to pixel, so what counts is
 //     its latency: four running minima instead of two, and the keyed kernel for
@@ -185,12 +188,14 @@ HWY_EXPORT(WideKernel);
 namespace {
 
 // Note 5. `q` is the query, `order` the entries of its region (byRegion) and
-// `faces` their summed face distances S (byRegionFaces).
+// `faces` their summed face distances S (byRegionFaces); or, with faceAxis 0-2,
+// the entries of the one face of that axis that q lies beyond, by the distance
+// f from that face (the lists of the regions outside on that axis alone).
 unsigned char RegionWalk(const tagRGBQUAD* palette, const uint8_t* order, const uint16_t* faces,
-                         const int64_t* q) {
+                         const int64_t* q, int faceAxis) {
   // Per component the excess t beyond 0-255; base is the sum of t^2, common to
   // all entries; wMin the smallest weight 2 |t| of an outside component.
-  int64_t base = 0, wMin = INT64_MAX, outside = 0;
+  int64_t base = 0, wMin = INT64_MAX, outside = 0, faceWeight = 0;
   for (int k = 0; k < 3; ++k) {
     const int64_t t = q[k] < 0 ? q[k] : (q[k] > 255 ? q[k] - 255 : 0);
     base += t * t;
@@ -198,6 +203,11 @@ unsigned char RegionWalk(const tagRGBQUAD* palette, const uint8_t* order, const 
       ++outside;
       wMin = SRC_min(wMin, 2 * (t < 0 ? -t : t));
     }
+    if (k == faceAxis) faceWeight = 2 * (t < 0 ? -t : t);
+  }
+  if (faceAxis >= 0) {  // d - base >= f (f + 2 |t|) on that axis alone
+    outside = 1;
+    wMin = faceWeight;
   }
   int64_t bestDist = INT64_MAX, limit = INT64_MAX;  // limit = outside (best - base)
   int bestIndex = 0;
@@ -270,8 +280,23 @@ unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, 
     if (red < kKeyedLow || red > kKeyedHigh || green < kKeyedLow || green > kKeyedHigh ||
         blue < kKeyedLow || blue > kKeyedHigh) {  // note 5
       const int64_t q[3] = {red, green, blue};
-      const int region = 9 * RegionOf(red) + 3 * RegionOf(green) + RegionOf(blue);
-      return RegionWalk(palette, table->byRegion[region], table->byRegionFaces[region], q);
+      // The face of the farthest component bounds more tightly unless another
+      // lies at least half as far out (note 5).
+      int64_t t[3], tMin = INT64_MAX;
+      int far = 0;
+      for (int k = 0; k < 3; ++k) {
+        t[k] = q[k] < 0 ? -q[k] : (q[k] > 255 ? q[k] - 255 : 0);
+        if (t[k] > t[far]) far = k;
+        if (t[k] != 0) tMin = SRC_min(tMin, t[k]);
+      }
+      int region = 9 * RegionOf(red) + 3 * RegionOf(green) + RegionOf(blue), faceAxis = -1;
+      if (2 * tMin < t[far]) {
+        static const int kSide[3] = {9, 3, 1};  // region of one outside component
+        region = 13 + kSide[far] * (q[far] < 0 ? -1 : 1);
+        faceAxis = far;
+      }
+      return RegionWalk(palette, table->byRegion[region], table->byRegionFaces[region], q,
+                        faceAxis);
     }
     return static_cast<unsigned char>(
         HWY_DYNAMIC_DISPATCH(KeyedKernel)(table->rg, table->b, table->index, red, green, blue) &
