@@ -1,7 +1,9 @@
 // Mirror kernels of CImageTransform, compiled once per instruction set (SSSE3, SSE4, AVX2,
 // NEON, ...; see cmake/Dependencies.cmake) with Highway and chosen at run time.
 //
-//   MirrorPixels  rows reversed, 1 or 3 bytes per pixel: 16 pixels per step by byte shuffles
+//   MirrorPixels  rows reversed, 1 byte per pixel: whole vectors (bytes reversed in each
+//                 16-byte block, then the blocks); 3 bytes per pixel: 16 pixels per step by
+//                 byte shuffles
 //   FlipRows      rows copied whole in reverse order
 //   MirrorBits    rows reversed, 1 bit per pixel: two whole vectors per step (16 bytes on
 //                 SSE4 and NEON, 32 on AVX2, more on wider targets): the source shifted by
@@ -26,8 +28,10 @@
 //     one ascending stream (each destination row from its end), row copies by source rows as
 //     one ascending stream. Reading each row backwards while the rows ascend defeats the
 //     prefetcher: the byte mirror ran at 0.4 x memcpy that way on an AMD family 26 CPU, at
-//     1.0 after. The 1-bit mirror without the half turn still reads its short rows
-//     backwards, in ascending order: it fetches each next row itself.
+//     1.0 after. Written through the caches, its destination rows are then written
+//     backwards: it fetches each next destination row itself (1.1 against 1.4 ms for an
+//     8-bit 6000 x 4000 image there). The 1-bit mirror without the half turn still reads its
+//     short rows backwards, in ascending order: it fetches each next row itself.
 //  4. No kernel allocates, and no load or store leaves the images.
 
 #include <atomic>
@@ -67,30 +71,40 @@ constexpr Mirror24Tables MakeMirror24Tables() {
 
 constexpr Mirror24Tables kMirror24 = MakeMirror24Tables();
 
+// Whole vectors (up to 64 bytes), bytes reversed within each 16-byte block and then the
+// blocks' order; 16 bytes at a time after them, then single bytes.
 template <bool kStream, bool kSourceUp>
 void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
   size_t k = 0;
 #if HWY_TARGET != HWY_SCALAR
-  const D8 d;
+  const hn::ScalableTag<uint8_t> d;
+  const D8 d16;
+  const size_t L = hn::Lanes(d);
   alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
                                                         7,  6,  5,  4,  3,  2,  1, 0};
-  const V8 reversed = hn::Load(d, kReversed);
+  const auto reversed = hn::LoadDup128(d, kReversed);
+  const V8 reversed16 = hn::Load(d16, kReversed);
   if (kStream) {
-    for (const size_t head = std::min(width, PixelsToAlignment<1>(o)); k < head; ++k) {
-      o[k] = s[width - 1 - k];
-    }
+    // Streamed vectors start on a multiple of their size.
+    const size_t head = std::min(width, (L - reinterpret_cast<uintptr_t>(o) % L) % L);
+    for (; k < head; ++k) o[k] = s[width - 1 - k];
   }
-  const size_t vectors = (width - k) / 16;
-  const Lines lines = WholeLines(o + k, o + k + 16 * vectors);
+  const size_t vectors = (width - k) / L;
+  const Lines lines = WholeLines(o + k, o + k + L * vectors + (width - k - L * vectors) / 16 * 16);
   const auto put = [&](size_t at) KEL_LAMBDA_INLINE {
-    Put<kStream>(hn::TableLookupBytes(hn::LoadU(d, s + width - 16 - at), reversed), o + at, lines);
+    const auto v = hn::TableLookupBytes(hn::LoadU(d, s + width - L - at), reversed);
+    Put<kStream>(d, hn::ReverseBlocks(d, v), o + at, lines);
   };
   if (kSourceUp) {
-    for (size_t v = vectors; v-- > 0;) put(k + 16 * v);
+    for (size_t v = vectors; v-- > 0;) put(k + L * v);
   } else {
-    for (size_t v = 0; v < vectors; ++v) put(k + 16 * v);
+    for (size_t v = 0; v < vectors; ++v) put(k + L * v);
   }
-  k += 16 * vectors;
+  k += L * vectors;
+  for (; k + 16 <= width; k += 16) {
+    Put<kStream>(hn::TableLookupBytes(hn::LoadU(d16, s + width - 16 - k), reversed16), o + k,
+                 lines);
+  }
 #endif
   for (; k < width; ++k) o[k] = s[width - 1 - k];
 }
@@ -149,10 +163,17 @@ void MirrorRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, s
       } else {
         MirrorRow24<kStream, false>(s, o, width);
       }
-    } else if (bytesPerPixel == 1) {
-      MirrorRow8<kStream, true>(s, o, width);
     } else {
-      MirrorRow24<kStream, true>(s, o, width);
+      // Each destination row is written from its end (note 3): through the caches, the next
+      // one is fetched early for writing.
+      if (!kStream && y + 1 < height) {
+        for (size_t at = 0; at < stride; at += 64) __builtin_prefetch(o + stride + at, 1);
+      }
+      if (bytesPerPixel == 1) {
+        MirrorRow8<kStream, true>(s, o, width);
+      } else {
+        MirrorRow24<kStream, true>(s, o, width);
+      }
     }
   }
 }
