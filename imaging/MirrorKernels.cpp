@@ -3,7 +3,7 @@
 //
 //   MirrorPixels  rows reversed, 1 byte per pixel: whole vectors (bytes reversed in each
 //                 16-byte block, then the blocks); 3 bytes per pixel: 16 pixels per step by
-//                 byte shuffles
+//                 byte shuffles, or on AVX3_DL through the caches 64 by VBMI byte permutes
 //   FlipRows      rows copied whole in reverse order
 //   MirrorBits    rows reversed, 1 bit per pixel: two whole vectors per step (16 bytes on
 //                 SSE4 and NEON, 32 on AVX2, more on wider targets): the source shifted by
@@ -71,6 +71,39 @@ constexpr Mirror24Tables MakeMirror24Tables() {
 
 constexpr Mirror24Tables kMirror24 = MakeMirror24Tables();
 
+#if HWY_TARGET == HWY_AVX3_DL
+// Byte permutes for 64 pixels of 3 bytes (three 64-byte vectors in0..in2), by VBMI's
+// two-vector byte permute: output vector 0 takes its bytes from in1 and in2 (index bit 6
+// picks the second), vector 2 from in0 and in1, vector 1 from in0 and in1 and then, where
+// fromIn2 has its bit, from in2.
+struct Mirror24Wide {
+  uint8_t index[3][64];
+  uint8_t in2Index[64];
+  uint64_t fromIn2;
+};
+
+constexpr Mirror24Wide MakeMirror24Wide() {
+  Mirror24Wide t{};
+  for (unsigned v = 0; v < 3; ++v) {
+    for (unsigned i = 0; i < 64; ++i) {
+      const unsigned out = 64 * v + i;
+      const unsigned in = 3 * (63 - out / 3) + out % 3;
+      const unsigned first = v == 0 ? 1 : 0;  // the vector that index bit 6 clear picks
+      const unsigned m = in / 64;
+      if (v == 1 && m == 2) {
+        t.in2Index[i] = static_cast<uint8_t>(in % 64);
+        t.fromIn2 |= uint64_t{1} << i;
+      } else {
+        t.index[v][i] = static_cast<uint8_t>((m == first ? 0 : 64) + in % 64);
+      }
+    }
+  }
+  return t;
+}
+
+constexpr Mirror24Wide kMirror24Wide = MakeMirror24Wide();
+#endif
+
 // Whole vectors (up to 64 bytes), bytes reversed within each 16-byte block and then the
 // blocks' order; 16 bytes at a time after them, then single bytes.
 template <bool kStream, bool kSourceUp>
@@ -130,6 +163,39 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
       std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
     }
   }
+#if HWY_TARGET == HWY_AVX3_DL
+  if (!kStream) {
+    // 64 pixels a step by byte permutes across vectors (VBMI), for images written through
+    // the caches: 0.80 against 0.64 x memcpy for 1001 x 777 on AMD family 26. Streamed,
+    // they ran at 13 against 8.4 ms at 8192 x 8192 there, so streamed rows keep 16 pixels.
+    const hn::Full512<uint8_t> d64;
+    using V64 = hn::Vec512<uint8_t>;
+    const V64 i0 = hn::LoadU(d64, kMirror24Wide.index[0]);
+    const V64 i1 = hn::LoadU(d64, kMirror24Wide.index[1]);
+    const V64 i2 = hn::LoadU(d64, kMirror24Wide.index[2]);
+    const V64 i1From2 = hn::LoadU(d64, kMirror24Wide.in2Index);
+    const __mmask64 from2 = kMirror24Wide.fromIn2;
+    const size_t wide = (width - k) / 64;
+    const auto put64 = [&](size_t at) KEL_LAMBDA_INLINE {
+      const uint8_t* in = s + 3 * (width - 64 - at);
+      const __m512i in0 = hn::LoadU(d64, in).raw, in1 = hn::LoadU(d64, in + 64).raw;
+      const __m512i in2 = hn::LoadU(d64, in + 128).raw;
+      const V64 out0{_mm512_permutex2var_epi8(in1, i0.raw, in2)};
+      const V64 out1{_mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(in0, i1.raw, in1), from2,
+                                                  i1From2.raw, in2)};
+      const V64 out2{_mm512_permutex2var_epi8(in0, i2.raw, in1)};
+      hn::StoreU(out0, d64, o + 3 * at);
+      hn::StoreU(out1, d64, o + 3 * at + 64);
+      hn::StoreU(out2, d64, o + 3 * at + 128);
+    };
+    if (kSourceUp) {
+      for (size_t v = wide; v-- > 0;) put64(k + 64 * v);
+    } else {
+      for (size_t v = 0; v < wide; ++v) put64(k + 64 * v);
+    }
+    k += 64 * wide;
+  }
+#endif
   const size_t vectors = (width - k) / 16;
   const Lines lines = WholeLines(o + 3 * k, o + 3 * (k + 16 * vectors));
   const auto put = [&](size_t at) KEL_LAMBDA_INLINE {
