@@ -55,8 +55,8 @@ run_one() {
 start=$SECONDS
 running=0
 runs=0
-for spec in "${programs[@]}"; do
-  program=${spec%:*} shards=${spec#*:}
+for entry in "${programs[@]}"; do
+  program=${entry%:*} shards=${entry#*:}
   for i in "${order[@]}"; do
     IFS='|' read -r _ cpu bits best <<<"${cpus[i]}"
     for ((shard = 0; shard < shards; ++shard)); do
@@ -79,8 +79,8 @@ failed=0
 for i in "${!cpus[@]}"; do
   IFS='|' read -r name cpu bits best <<<"${cpus[i]}"
   echo "== aarch64, $name: qemu-aarch64 -cpu $cpu; dispatch runs $best"
-  for spec in "${programs[@]}"; do
-    program=${spec%:*} shards=${spec#*:}
+  for entry in "${programs[@]}"; do
+    program=${entry%:*} shards=${entry#*:}
     status=passed seconds=0 tests=0
     for ((shard = 0; shard < shards; ++shard)); do
       read -r rc took <"$logs/$i.$program.$shard.rc"
