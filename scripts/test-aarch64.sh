@@ -75,7 +75,7 @@ elapsed=$((SECONDS - start))
 # For each CPU and program: passed or failed, the tests run and the emulated time
 # summed over the shards, then what the program printed (once each line); all of
 # a failed program's output.
-failed=0
+failed=0 programs_passed=0 programs_failed=0
 for i in "${!cpus[@]}"; do
   IFS='|' read -r name cpu bits best <<<"${cpus[i]}"
   echo "== aarch64, $name: qemu-aarch64 -cpu $cpu; dispatch runs $best"
@@ -96,15 +96,19 @@ for i in "${!cpus[@]}"; do
       shard_logs+=("$logs/$i.$program.$shard.log")
     done
     if [ "$status" = passed ]; then
+      ((++programs_passed))
       echo "   $program: passed, $tests tests, $seconds s"
       grep -h -v -e '^\[==========\]' -e '^\[  PASSED  \]' -e '^Running main()' -e '^$' \
         "${shard_logs[@]}" | awk '!seen[$0]++' | sed 's/^/     /' || true
     else
       failed=1
+      ((++programs_failed))
       echo "   $program: $status"
       cat "${shard_logs[@]}" | sed 's/^/     /'
     fi
   done
 done
 echo "aarch64: $runs runs in $elapsed s with $jobs jobs, logs in $logs"
+# The closing line of a test runner: programs that passed and failed, each counted once a CPU.
+echo "aarch64: $programs_passed passed, $programs_failed failed"
 exit "$failed"
