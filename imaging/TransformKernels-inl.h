@@ -19,6 +19,12 @@
 #include "hwy/cache_control.h"
 #include "hwy/highway.h"
 
+// Marks a lambda to be always inlined: the kernels' load and store steps take and return
+// vectors, which must stay in registers; a call out of line would pass them through memory.
+#ifndef KEL_LAMBDA_INLINE
+#define KEL_LAMBDA_INLINE __attribute__((always_inline))
+#endif
+
 HWY_BEFORE_NAMESPACE();
 namespace kel {
 namespace geometry {

@@ -43,6 +43,10 @@ void TurnBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std
 // reads it next, as memcpy leaves it.
 std::size_t StreamBytes();
 
+// The instruction set whose kernels run on this CPU, as Highway names it ("AVX3_DL",
+// "AVX2", "NEON", ...); for benchmarks and logs.
+const char* KernelTargetName();
+
 // Test aid: sets StreamBytes() to `bytes` (0: back to 32 MiB), so that small images take
 // the streaming paths.
 void SetStreamBytesForTest(std::size_t bytes);

@@ -1,8 +1,9 @@
 // Quarter-turn kernels of CImageTransform, compiled once per instruction set (SSSE3, SSE4,
 // AVX2, NEON, ...; see cmake/Dependencies.cmake) with Highway and chosen at run time.
 //
-//   TurnPixels    1 byte per pixel: 16 x 16 byte transposes; 3 bytes per pixel: 4 x 4 pixel
-//                 transposes; both in tiles (note 5)
+//   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
+//                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
+//                 in tiles (notes 5, 7)
 //   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 256 x 256
 //                 pixels (notes 5, 6)
 //
@@ -19,23 +20,29 @@
 //     last of a row; it is merged into the destination, keeping its padding bits.
 //  4. No kernel allocates: blocks live in registers or in small arrays on the stack.
 //  5. Quarter turns go by tiles: a tile's source rows are copied whole into a block on the
-//     stack, transposed into a second block, and its rows copied whole to the destination, so
-//     every cache line of both images is read or written in one burst whatever the strides
-//     (power-of-two strides would otherwise make the lines of one column evict each other).
-//     At 3 bytes and 1 bit, tiles of 64 x 64 and 256 x 256 pixels go by squares of 512 x 512
-//     so that the pages of the rows in use stay in the TLB; at 1 byte, tiles of 256 source
-//     columns by 64 source rows go down strips of 256 columns, reading 4 cache lines of a
-//     source row at once and writing each destination row from left to right, which measured
-//     faster than squares of square tiles. The sizes were chosen by measurement on images of
-//     8192 x 8192; streaming stores, prefetching the next tile and interleaving its reads
-//     with the writes of the current one did not pay.
-//  6. A 1-bit tile is turned 16 or 32 source rows at a time (one 16-row group per 16-byte
+//     stack, so every cache line of the source is read in one burst whatever the strides
+//     (power-of-two strides would otherwise make the lines of one column evict each other),
+//     and each load of the transposes then stays within the block, not within as many pages
+//     as the tile has rows. At 3 bytes and 1 bit the transposed tile goes to a second block
+//     and its rows are copied whole to the destination; tiles of 64 x 64 and 256 x 256 pixels
+//     go by squares of 512 x 512 so that the pages of the rows in use stay in the TLB. At 1
+//     byte, tiles of 256 source columns by 128 rows, by squares of 1024 x 1024, are
+//     transposed straight into the destination, one whole vector of a destination row per
+//     store (streamed from StreamBytes() on, note 7). The sizes were chosen by measurement
+//     on images of 8192 x 8192; prefetching the next tile did not pay.
+//  6. A 1-bit tile is turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte
 //     block of a vector): a 16 x 16 byte transpose gathers byte b of every row into one
 //     vector, the sign bits of its lanes are bit 7 of those bytes, and doubling the lanes
-//     brings up bits 6 to 0 in turn; each mask is 2 or 4 bytes of one destination row. Rows
+//     brings up bits 6 to 0 in turn; each mask is 2, 4 or 8 bytes of one destination row
+//     (64-byte vectors: 1.5 against 1.75 ms for 32 at 8192 x 8192 on AMD family 26). Rows
 //     go to the lanes in the order 7, 6, ..., 0, 15, ..., 8, so that the first row lands in
 //     the most significant bit of a destination byte. Targets without vectors use 64 x 64
 //     bit-matrix transposes.
+//  7. A destination of StreamBytes() bytes or more is written with streaming stores by the
+//     byte turn, as the mirrors do: it saves reading each destination line before it is
+//     overwritten. Only aligned vectors of 32 or 64 bytes stream (half or whole cache lines;
+//     on AVX2 the halves stream faster than plain stores, 10.9 against 15.2 ms at 8192 x
+//     8192 on AMD family 26); 16-byte targets store plainly.
 
 #include "imaging/TransformKernels.h"
 
@@ -83,19 +90,32 @@ HWY_INLINE void ForEachTile(size_t wt, size_t ht, size_t areaX, size_t areaJ, co
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Transposes the 16 x 16 bytes in each 16-byte block of r[0..15]: four rounds of
+// Transposes the 16 x 16 bytes in each 16-byte block of the rows load(0), ..., load(15) and
+// passes the columns to store(0, column), ..., store(15, column): four rounds of
 // interleaving rows i and i+8 each rotate the 8-bit (row, column) address by one bit, so
-// after four the row and column swap.
-template <class D, class V>
-HWY_INLINE void Transpose16x16(D d, V* r) {
-  V t[16];
+// after four the row and column swap. The rows are named locals because vectors may not live
+// in arrays (SVE vectors have no size).
+template <class D, class Load, class Store>
+HWY_INLINE void Transpose16x16(D d, const Load& load, const Store& store) {
+  using V = hn::Vec<D>;
+  V r0 = load(0), r1 = load(1), r2 = load(2), r3 = load(3), r4 = load(4), r5 = load(5);
+  V r6 = load(6), r7 = load(7), r8 = load(8), r9 = load(9), r10 = load(10), r11 = load(11);
+  V r12 = load(12), r13 = load(13), r14 = load(14), r15 = load(15);
   for (int round = 0; round < 4; ++round) {
-    for (int i = 0; i < 8; ++i) {
-      t[2 * i] = hn::InterleaveLower(d, r[i], r[i + 8]);
-      t[2 * i + 1] = hn::InterleaveUpper(d, r[i], r[i + 8]);
-    }
-    for (int i = 0; i < 16; ++i) r[i] = t[i];
+    const V t0 = hn::InterleaveLower(d, r0, r8), t1 = hn::InterleaveUpper(d, r0, r8);
+    const V t2 = hn::InterleaveLower(d, r1, r9), t3 = hn::InterleaveUpper(d, r1, r9);
+    const V t4 = hn::InterleaveLower(d, r2, r10), t5 = hn::InterleaveUpper(d, r2, r10);
+    const V t6 = hn::InterleaveLower(d, r3, r11), t7 = hn::InterleaveUpper(d, r3, r11);
+    const V t8 = hn::InterleaveLower(d, r4, r12), t9 = hn::InterleaveUpper(d, r4, r12);
+    const V t10 = hn::InterleaveLower(d, r5, r13), t11 = hn::InterleaveUpper(d, r5, r13);
+    const V t12 = hn::InterleaveLower(d, r6, r14), t13 = hn::InterleaveUpper(d, r6, r14);
+    const V t14 = hn::InterleaveLower(d, r7, r15), t15 = hn::InterleaveUpper(d, r7, r15);
+    r0 = t0, r1 = t1, r2 = t2, r3 = t3, r4 = t4, r5 = t5, r6 = t6, r7 = t7;
+    r8 = t8, r9 = t9, r10 = t10, r11 = t11, r12 = t12, r13 = t13, r14 = t14, r15 = t15;
   }
+  store(0, r0), store(1, r1), store(2, r2), store(3, r3), store(4, r4), store(5, r5);
+  store(6, r6), store(7, r7), store(8, r8), store(9, r9), store(10, r10), store(11, r11);
+  store(12, r12), store(13, r13), store(14, r14), store(15, r15);
 }
 
 // Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) (note 1)
@@ -106,82 +126,138 @@ void Blocks8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool
   const size_t xv = xa + (xb - xa) / 16 * 16, jv = ja + (jb - ja) / 16 * 16;
   for (size_t x0 = xa; x0 < xv; x0 += 16) {
     for (size_t j0 = ja; j0 < jv; j0 += 16) {
-      V8 r[16];
-      for (size_t k = 0; k < 16; ++k) {
+      const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
         const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
-        r[k] = hn::LoadU(d, src + y * width + x0);
-      }
-      Transpose16x16(d, r);
-      for (size_t c = 0; c < 16; ++c) {
+        return hn::LoadU(d, src + y * width + x0);
+      };
+      const auto store = [&](size_t c, V8 column) KEL_LAMBDA_INLINE {
         const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
-        hn::StoreU(r[c], d, dst + i * height + j0);
-      }
+        hn::StoreU(column, d, dst + i * height + j0);
+      };
+      Transpose16x16(d, load, store);
     }
   }
   TurnRange<1>(src, dst, width, height, rotate270, xv, xb, ja, jb);
   TurnRange<1>(src, dst, width, height, rotate270, xa, xv, jv, jb);
 }
 
-// Tiles of 256 source columns by 64 source rows (note 5), in strips of 256 source columns
-// from top to bottom: each source row of a tile is read as 4 whole cache lines, each
-// destination row written as one 64-byte piece after the other.
-void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t kTileX = 256, kTileJ = 64;
-  const D8 d;
-  alignas(64) uint8_t in[kTileJ * kTileX], out[kTileX * kTileJ];
-  const size_t wt = width / kTileX * kTileX, ht = height / kTileJ * kTileJ;
-  ForEachTile<kTileX, kTileJ>(wt, ht, kTileX, ht, [&](size_t xt, size_t jt) {
-    for (size_t k = 0; k < kTileJ; ++k) {
+// Vectors of up to 64 bytes for the byte turn: one 16-byte block for each 16 source rows.
+// Scalable targets (SVE) take 16 bytes: the code needs the vector length at compile time.
+#if HWY_HAVE_SCALABLE
+using DTurn8 = hn::Full128<uint8_t>;
+#else
+using DTurn8 = hn::CappedTag<uint8_t, 64>;
+#endif
+
+// The 16 bytes at p in the first block of a vector, those `step` bytes further in the next.
+template <class D>
+HWY_INLINE hn::Vec<D> LoadBlocks16(D d, const uint8_t* p, ptrdiff_t step) {
+  const hn::Full128<uint8_t> d16;
+  if constexpr (hn::MaxLanes(D()) == 16) {
+    return hn::LoadU(d, p);
+  } else if constexpr (hn::MaxLanes(D()) == 32) {
+    return hn::Combine(d, hn::LoadU(d16, p + step), hn::LoadU(d16, p));
+  } else {
+    const hn::Half<D> d32;
+    return hn::Combine(d,
+                       hn::Combine(d32, hn::LoadU(d16, p + 3 * step), hn::LoadU(d16, p + 2 * step)),
+                       hn::Combine(d32, hn::LoadU(d16, p + step), hn::LoadU(d16, p)));
+  }
+}
+
+// Tiles of 256 source columns by 128 source rows (note 5): the tile's source rows are copied
+// into a block on the stack, and a transpose takes 16 of its columns of 16 rows per 16-byte
+// block of a vector, so each of its 16 stores is a whole vector of one destination row (a
+// cache line with 64-byte vectors). With kStream, vectors that start on a multiple of their
+// size are streamed past the caches; the tiles start at the destination column where row
+// 0's vectors are so aligned, so with a height that is a multiple of 64 every store streams.
+template <bool kStream>
+void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t kTileX = 256, kTileJ = 128;
+  const DTurn8 d;
+  alignas(64) uint8_t in[kTileJ * kTileX];
+  // A vector holds 16 bytes of each of L rows (DTurn8 has exactly MaxLanes lanes; a
+  // compile-time L keeps divisions out of the loop).
+  constexpr size_t L = hn::MaxLanes(DTurn8()), rows = L;
+  const size_t j0 = std::min(height, (L - reinterpret_cast<uintptr_t>(dst) % L) % L);
+  // The last tile of a column may be short, by a multiple of L rows.
+  const size_t wt = width / kTileX * kTileX, ht = (height - j0) / L * L;
+  ForEachTile<kTileX, kTileJ>(wt, ht, 1024, 1024, [&](size_t xt, size_t jt) {
+    const size_t n = std::min(kTileJ, ht - jt);
+    jt += j0;
+    for (size_t k = 0; k < n; ++k) {
       const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
       std::memcpy(in + k * kTileX, src + y * width + xt, kTileX);
     }
-    for (size_t jb = 0; jb < kTileJ; jb += 16) {
-      for (size_t cx = 0; cx < kTileX; cx += 16) {
-        V8 r[16];
-        for (size_t k = 0; k < 16; ++k) r[k] = hn::Load(d, in + (jb + k) * kTileX + cx);
-        Transpose16x16(d, r);
-        for (size_t c = 0; c < 16; ++c) hn::Store(r[c], d, out + (cx + c) * kTileJ + jb);
+    for (size_t cx = 0; cx < kTileX; cx += 16) {
+      for (size_t jb = 0; jb < n; jb += rows) {
+        const uint8_t* first = in + jb * kTileX + cx;
+        const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
+          return LoadBlocks16(d, first + k * kTileX, 16 * kTileX);
+        };
+        const auto store = [&](size_t c, hn::Vec<DTurn8> column) KEL_LAMBDA_INLINE {
+          uint8_t* o =
+              dst + (rotate270 ? xt + cx + c : width - 1 - (xt + cx + c)) * height + jt + jb;
+          if (kStream && L >= 32 && reinterpret_cast<uintptr_t>(o) % L == 0) {
+            hn::Stream(column, d, o);
+          } else {
+            hn::StoreU(column, d, o);
+          }
+        };
+        Transpose16x16(d, load, store);
       }
     }
-    for (size_t c = 0; c < kTileX; ++c) {
-      const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
-      std::memcpy(dst + i * height + jt, out + c * kTileJ, kTileJ);
-    }
   });
-  Blocks8(src, dst, width, height, rotate270, 0, wt, ht, height);
+  if (kStream) hwy::FlushStream();
+  Blocks8(src, dst, width, height, rotate270, 0, wt, 0, j0);
+  Blocks8(src, dst, width, height, rotate270, 0, wt, j0 + ht, height);
   Blocks8(src, dst, width, height, rotate270, wt, width, 0, height);
 }
+
+void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+           bool stream) {
+  if (stream) {
+    Turn8Tiles<true>(src, dst, width, height, rotate270);
+  } else {
+    Turn8Tiles<false>(src, dst, width, height, rotate270);
+  }
+}
 #else
-void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+           bool /*stream*/) {
   TurnRange<1>(src, dst, width, height, rotate270, 0, width, 0, height);
 }
 #endif
 
 #if HWY_TARGET != HWY_SCALAR
-// Transposes 4 x 4 pixels of 3 bytes: rows[k] points at 4 pixels of row k (16 bytes are
-// read), and col[c] receives the 4 pixels of column c in its first 12 bytes. Each row's 12
-// bytes are spread to four 32-bit lanes, the lanes transposed by two rounds of interleaving
-// rows i and i+2 (as in Transpose16x16), and each result packed back to 12 bytes.
-HWY_INLINE void Transpose4x4Pixels24(const uint8_t* const* rows, V8* col) {
+// Transposes 4 x 4 pixels of 3 bytes: row(k) points at 4 pixels of row k (16 bytes are
+// read), and store(c, column) receives the 4 pixels of column c in the first 12 bytes of a
+// vector. Each row's 12 bytes are spread to four 32-bit lanes, the lanes transposed by two
+// rounds of interleaving rows i and i+2 (as in Transpose16x16), and each result packed back
+// to 12 bytes.
+template <class Row, class Store>
+HWY_INLINE void Transpose4x4Pixels24(const Row& row, const Store& store) {
   const D8 d;
   const hn::Repartition<uint32_t, D8> d32;
+  using V32 = hn::Vec<decltype(d32)>;
   alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 2, 3, 4,  5,  5,
                                                       6, 7, 8, 8, 9, 10, 11, 11};
   alignas(16) static constexpr uint8_t kPack[16] = {0,  1,  2,  4,  5,  6,  8,  9,
                                                     10, 12, 13, 14, 15, 15, 15, 15};
   const V8 spread = hn::Load(d, kSpread), pack = hn::Load(d, kPack);
-  decltype(hn::Zero(d32)) v[4], t[4];
-  for (int k = 0; k < 4; ++k) {
-    v[k] = hn::BitCast(d32, hn::TableLookupBytes(hn::LoadU(d, rows[k]), spread));
-  }
+  const auto spreadRow = [&](size_t k) KEL_LAMBDA_INLINE {
+    return hn::BitCast(d32, hn::TableLookupBytes(hn::LoadU(d, row(k)), spread));
+  };
+  V32 v0 = spreadRow(0), v1 = spreadRow(1), v2 = spreadRow(2), v3 = spreadRow(3);
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < 2; ++i) {
-      t[2 * i] = hn::InterleaveLower(d32, v[i], v[i + 2]);
-      t[2 * i + 1] = hn::InterleaveUpper(d32, v[i], v[i + 2]);
-    }
-    for (int i = 0; i < 4; ++i) v[i] = t[i];
+    const V32 t0 = hn::InterleaveLower(d32, v0, v2), t1 = hn::InterleaveUpper(d32, v0, v2);
+    const V32 t2 = hn::InterleaveLower(d32, v1, v3), t3 = hn::InterleaveUpper(d32, v1, v3);
+    v0 = t0, v1 = t1, v2 = t2, v3 = t3;
   }
-  for (int c = 0; c < 4; ++c) col[c] = hn::TableLookupBytes(hn::BitCast(d, v[c]), pack);
+  store(0, hn::TableLookupBytes(hn::BitCast(d, v0), pack));
+  store(1, hn::TableLookupBytes(hn::BitCast(d, v1), pack));
+  store(2, hn::TableLookupBytes(hn::BitCast(d, v2), pack));
+  store(3, hn::TableLookupBytes(hn::BitCast(d, v3), pack));
 }
 
 // Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) by 4 x 4
@@ -194,60 +270,151 @@ void Blocks24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, boo
   const size_t jv = ja + (jb - ja) / 4 * 4;
   for (size_t x0 = xa; x0 < xv; x0 += 4) {
     for (size_t j0 = ja; j0 < jv; j0 += 4) {
-      const uint8_t* rows[4];
-      for (size_t k = 0; k < 4; ++k) {
+      const auto row = [&](size_t k) KEL_LAMBDA_INLINE {
         const size_t y = rotate270 ? height - 1 - (j0 + k) : j0 + k;
-        rows[k] = src + (y * width + x0) * 3;
-      }
-      V8 col[4];
-      Transpose4x4Pixels24(rows, col);
-      for (size_t c = 0; c < 4; ++c) {
+        return src + (y * width + x0) * 3;
+      };
+      const auto store = [&](size_t c, V8 column) KEL_LAMBDA_INLINE {
         alignas(16) uint8_t packed[16];
-        hn::Store(col[c], hn::Full128<uint8_t>(), packed);
+        hn::Store(column, D8(), packed);
         const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
         std::memcpy(dst + (i * height + j0) * 3, packed, 12);
-      }
+      };
+      Transpose4x4Pixels24(row, store);
     }
   }
   TurnRange<3>(src, dst, width, height, rotate270, xv, xb, ja, jb);
   TurnRange<3>(src, dst, width, height, rotate270, xa, xv, jv, jb);
 }
 
-// Tiles of 64 x 64 pixels by squares of 512 x 512 (note 5).
-void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+// The same as Transpose4x4Pixels24 for each 16-byte block of vectors of d: load(k) gives row
+// k of every block's 4 x 4 pixels, and store(c, column) receives column c of all blocks, the
+// 12 bytes of each block one after the other at the start of the vector (by a 32-bit lane
+// permute where a vector has more than one block).
+template <class D, class Load, class Store>
+HWY_INLINE void Transpose4x4Pixels24Blocks(D d, const Load& load, const Store& store) {
+  const hn::Repartition<uint32_t, D> d32;
+  using V32 = hn::Vec<decltype(d32)>;
+  alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 2, 3, 4,  5,  5,
+                                                      6, 7, 8, 8, 9, 10, 11, 11};
+  alignas(16) static constexpr uint8_t kPack[16] = {0,  1,  2,  4,  5,  6,  8,  9,
+                                                    10, 12, 13, 14, 15, 15, 15, 15};
+  // The 32-bit lanes that hold pixels, for four blocks and for two.
+  alignas(64) static constexpr uint32_t kCompact4[16] = {0,  1,  2,  4,  5,  6,  8,  9,
+                                                         10, 12, 13, 14, 15, 15, 15, 15};
+  alignas(32) static constexpr uint32_t kCompact2[8] = {0, 1, 2, 4, 5, 6, 7, 7};
+  const hn::Vec<D> spread = hn::LoadDup128(d, kSpread), pack = hn::LoadDup128(d, kPack);
+  const auto spreadRow = [&](size_t k) KEL_LAMBDA_INLINE {
+    return hn::BitCast(d32, hn::TableLookupBytes(load(k), spread));
+  };
+  V32 v0 = spreadRow(0), v1 = spreadRow(1), v2 = spreadRow(2), v3 = spreadRow(3);
+  for (int round = 0; round < 2; ++round) {
+    const V32 t0 = hn::InterleaveLower(d32, v0, v2), t1 = hn::InterleaveUpper(d32, v0, v2);
+    const V32 t2 = hn::InterleaveLower(d32, v1, v3), t3 = hn::InterleaveUpper(d32, v1, v3);
+    v0 = t0, v1 = t1, v2 = t2, v3 = t3;
+  }
+  const auto packed = [&](V32 v) KEL_LAMBDA_INLINE {
+    const hn::Vec<D> bytes = hn::TableLookupBytes(hn::BitCast(d, v), pack);
+    if constexpr (hn::MaxLanes(D()) == 16) {
+      return bytes;
+    } else {
+      const auto compact =
+          hn::SetTableIndices(d32, hn::MaxLanes(D()) == 64 ? kCompact4 : kCompact2);
+      return hn::BitCast(d, hn::TableLookupLanes(hn::BitCast(d32, bytes), compact));
+    }
+  };
+  store(0, packed(v0)), store(1, packed(v1)), store(2, packed(v2)), store(3, packed(v3));
+}
+
+// Vectors of up to 64 bytes for the 3-byte turn: one 16-byte block for each 4 source rows.
+// Scalable targets (SVE) take 16 bytes: the code needs the vector length at compile time.
+#if HWY_HAVE_SCALABLE
+using DTurn24 = hn::Full128<uint8_t>;
+#else
+using DTurn24 = hn::CappedTag<uint8_t, 64>;
+#endif
+
+// Tiles of 64 x 64 pixels by squares of 512 x 512 (note 5): a transpose turns 4 source
+// columns of 4 rows per 16-byte block, so a store puts 12 bytes a block of one destination
+// row into the second block; each destination row of a tile is then copied out whole
+// (streamed from StreamBytes() on, note 7).
+template <bool kStream>
+void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
   constexpr size_t kTileX = 64, kTileJ = 64, kInRow = 3 * kTileX, kRow = 3 * kTileJ;
-  // 16 spare bytes after each block: the last 4 x 4 block of a row reads and writes 16 bytes
-  // for its 12.
-  constexpr size_t kOutRow = kRow + 16;
-  const D8 d;
+  const DTurn24 d;
+  constexpr size_t L = hn::MaxLanes(DTurn24()), kRows = 4 * (L / 16);
+  // Spare bytes after each block: the last transposes of a row read 16 bytes for their 12
+  // and write a whole vector for the 12 bytes of each of its blocks.
+  constexpr size_t kOutRow = kRow + 64;
   alignas(64) uint8_t in[kTileJ * kInRow + 16], out[kTileX * kOutRow];
-  const size_t wt = width / kTileX * kTileX, ht = height / kTileJ * kTileJ;
-  ForEachTile<kTileX, kTileJ>(wt, ht, 512, 512, [&](size_t xt, size_t jt) {
-    for (size_t k = 0; k < kTileJ; ++k) {
+  std::memset(in, 0, sizeof in);  // rows past a short tile's end are turned, never stored
+  // Turns the tile of the source columns [xt, xt + 64) and the destination columns
+  // [jt, jt + n), n <= 64.
+  const auto tile = [&](size_t xt, size_t jt, size_t n) KEL_LAMBDA_INLINE {
+    for (size_t k = 0; k < n; ++k) {
       const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
       std::memcpy(in + k * kInRow, src + (y * width + xt) * 3, kInRow);
     }
-    // Blocks of a destination row go left to right, each overwriting the 4 spare bytes of
-    // the one before.
-    for (size_t cx = 0; cx < kTileX; cx += 4) {
-      for (size_t jb = 0; jb < kTileJ; jb += 4) {
-        const uint8_t* rows[4];
-        for (size_t k = 0; k < 4; ++k) rows[k] = in + (jb + k) * kInRow + cx * 3;
-        V8 col[4];
-        Transpose4x4Pixels24(rows, col);
-        for (size_t c = 0; c < 4; ++c) hn::StoreU(col[c], d, out + (cx + c) * kOutRow + jb * 3);
+    // Stores to a destination row go left to right, each overwriting the spare bytes of the
+    // one before.
+    const auto turn = [&](size_t bands) KEL_LAMBDA_INLINE {
+      for (size_t cx = 0; cx < kTileX; cx += 4) {
+        for (size_t jb = 0; jb < bands; jb += kRows) {
+          const uint8_t* first = in + jb * kInRow + cx * 3;
+          Transpose4x4Pixels24Blocks(
+              d,
+              [&](size_t k) KEL_LAMBDA_INLINE {
+                return LoadBlocks16(d, first + k * kInRow, static_cast<ptrdiff_t>(4 * kInRow));
+              },
+              [&](size_t c, hn::Vec<DTurn24> column)
+                  KEL_LAMBDA_INLINE { hn::StoreU(column, d, out + (cx + c) * kOutRow + jb * 3); });
+        }
       }
+    };
+    // A whole tile with a constant count, which the compiler unrolls.
+    if (n == kTileJ) {
+      turn(kTileJ);
+    } else {
+      turn(n);
     }
     for (size_t c = 0; c < kTileX; ++c) {
       const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
-      std::memcpy(dst + (i * height + jt) * 3, out + c * kOutRow, kRow);
+      uint8_t* o = dst + (i * height + jt) * 3;
+      // Streamed only as whole lines: a line written partly plainly and partly streamed is
+      // slow (32 against 29 ms unstreamed at 8192 x 8192 on AMD family 26, 22 ms aligned).
+      if (kStream && n == kTileJ && reinterpret_cast<uintptr_t>(o) % 64 == 0) {
+        CopyBytes<true>(out + c * kOutRow, o, kRow);
+      } else {
+        std::memcpy(o, out + c * kOutRow, 3 * n);
+      }
     }
+  };
+  // Tiles start at the first destination column of row 0 on a cache line (3 * 43 = 129 = 1
+  // modulo 64), so that their rows' 192 bytes are whole lines where rows are so aligned; the
+  // columns before it and after the last whole tile go by short tiles.
+  const size_t j0 = std::min(height, (64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64 * 43 % 64);
+  const size_t wt = width / kTileX * kTileX, ht = height - j0;
+  if (j0 != 0) {
+    for (size_t xt = 0; xt < wt; xt += kTileX) tile(xt, 0, j0);
+  }
+  ForEachTile<kTileX, kTileJ>(wt, ht, 512, 512, [&](size_t xt, size_t jt) {
+    tile(xt, j0 + jt, std::min(kTileJ, ht - jt));
   });
-  Blocks24(src, dst, width, height, rotate270, 0, wt, ht, height);
+  if (kStream) hwy::FlushStream();
   Blocks24(src, dst, width, height, rotate270, wt, width, 0, height);
 }
+
+void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+            bool stream) {
+  if (stream) {
+    Turn24Tiles<true>(src, dst, width, height, rotate270);
+  } else {
+    Turn24Tiles<false>(src, dst, width, height, rotate270);
+  }
+}
 #else
-void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+            bool /*stream*/) {
   constexpr size_t kTile = 32;
   for (size_t xt = 0; xt < width; xt += kTile) {
     const size_t xEnd = std::min(xt + kTile, width);
@@ -259,19 +426,19 @@ void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool 
 #endif
 
 void TurnPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
-                    size_t bytesPerPixel, bool rotate270) {
+                    size_t bytesPerPixel, bool rotate270, bool stream) {
   if (bytesPerPixel == 1) {
-    Turn8(src, dst, width, height, rotate270);
+    Turn8(src, dst, width, height, rotate270, stream);
   } else {
-    Turn24(src, dst, width, height, rotate270);
+    Turn24(src, dst, width, height, rotate270, stream);
   }
 }
 
 // ------------------------------------------------------------------ TurnBits
 
 // Transposes a 64 x 64 bit matrix: a[r] is row r, its most significant bit column 0. Each
-// stage swaps the off-diagonal quarters of every 2j x 2j block.
-#if HWY_TARGET == HWY_SCALAR
+// stage swaps the off-diagonal quarters of every 2j x 2j block. Used for the edges of the
+// vector targets' tiles and for all of a target without vectors.
 HWY_INLINE void Transpose64x64(uint64_t* a) {
   uint64_t mask = 0x00000000FFFFFFFFull;
   for (size_t j = 32; j != 0; j >>= 1, mask ^= mask << j) {
@@ -284,47 +451,6 @@ HWY_INLINE void Transpose64x64(uint64_t* a) {
     }
   }
 }
-#else
-// The same with two rows a vector, v[p] holding rows 2p and 2p+1.
-using D64 = hn::Full128<uint64_t>;
-using V64 = decltype(hn::Zero(D64()));
-
-template <int kJ>
-HWY_INLINE void SwapQuarters(V64& x, V64& y, V64 mask) {
-  const V64 t = hn::And(hn::Xor(x, hn::ShiftRight<kJ>(y)), mask);
-  x = hn::Xor(x, t);
-  y = hn::Xor(y, hn::ShiftLeft<kJ>(t));
-}
-
-// Stage j >= 2: rows k and k+j lie in vectors k/2 and (k+j)/2.
-template <int kJ>
-HWY_INLINE void TransposeStage(V64* v, uint64_t mask) {
-  const V64 m = hn::Set(D64(), mask);
-  for (int base = 0; base < 64; base += 2 * kJ) {
-    for (int k = base; k < base + kJ; k += 2) SwapQuarters<kJ>(v[k / 2], v[(k + kJ) / 2], m);
-  }
-}
-
-HWY_INLINE void Transpose64x64(uint64_t* HWY_RESTRICT a) {
-  const D64 d;
-  V64 v[32];
-  for (int p = 0; p < 32; ++p) v[p] = hn::Load(d, a + 2 * p);
-  TransposeStage<32>(v, 0x00000000FFFFFFFFull);
-  TransposeStage<16>(v, 0x0000FFFF0000FFFFull);
-  TransposeStage<8>(v, 0x00FF00FF00FF00FFull);
-  TransposeStage<4>(v, 0x0F0F0F0F0F0F0F0Full);
-  TransposeStage<2>(v, 0x3333333333333333ull);
-  // Stage 1: rows 2p and 2p+1 share a vector; regroup two vectors into even and odd rows.
-  const V64 m = hn::Set(d, 0x5555555555555555ull);
-  for (int p = 0; p < 32; p += 2) {
-    V64 even = hn::InterleaveLower(d, v[p], v[p + 1]);
-    V64 odd = hn::InterleaveUpper(d, v[p], v[p + 1]);
-    SwapQuarters<1>(even, odd, m);
-    hn::Store(hn::InterleaveLower(d, even, odd), d, a + 2 * p);
-    hn::Store(hn::InterleaveUpper(d, even, odd), d, a + 2 * p + 2);
-  }
-}
-#endif
 
 // The first `bytes` (1..8) bytes at p as the high bytes of a word.
 HWY_INLINE uint64_t LoadBits(const uint8_t* p, size_t bytes) {
@@ -376,21 +502,15 @@ void BitBlocks(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bo
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// Vectors of up to 32 bytes: one or two 16-byte blocks of 16 rows each (note 6).
-using DRows = hn::CappedTag<uint8_t, 32>;
+// Vectors of up to 64 bytes: one to four 16-byte blocks of 16 rows each (note 6). Scalable
+// targets (SVE) take 16 bytes: their vector length is known only at run time, and the code
+// below needs it at compile time.
+#if HWY_HAVE_SCALABLE
+using DRows = hn::Full128<uint8_t>;
+#else
+using DRows = hn::CappedTag<uint8_t, 64>;
+#endif
 using VRows = decltype(hn::Zero(DRows()));
-
-// The 16 bytes at p in each 16-byte block of a vector: p for the first block, p + 16 rows
-// of `stride` bytes for the second.
-HWY_INLINE VRows LoadBlocks(const uint8_t* p, size_t stride) {
-  const DRows d;
-  if constexpr (hn::MaxLanes(DRows()) == 16) {
-    return hn::LoadU(d, p);
-  } else {
-    const hn::Half<DRows> dh;
-    return hn::Combine(d, hn::LoadU(dh, p + 16 * stride), hn::LoadU(dh, p));
-  }
-}
 
 // Turns a tile of kTile x kTile bits: `in` holds its source rows of kTile / 8 bytes in the
 // RowOf order, `out` receives its destination rows of kTile / 8 bytes and has 8 spare bytes
@@ -402,17 +522,18 @@ HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRIC
   constexpr size_t kRows = hn::MaxLanes(DRows());
   for (size_t g = 0; g < kTile; g += kRows) {
     for (size_t h = 0; h < kRow; h += 16) {
-      VRows r[16];
-      for (size_t k = 0; k < 16; ++k) r[k] = LoadBlocks(in + (g + (k ^ 7)) * kRow + h, kRow);
-      Transpose16x16(DRows(), r);
-      for (size_t b = 0; b < 16; ++b) {
+      const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
+        return LoadBlocks16(DRows(), in + (g + (k ^ 7)) * kRow + h,
+                            static_cast<ptrdiff_t>(16 * kRow));
+      };
+      const auto store = [&](size_t b, VRows v) KEL_LAMBDA_INLINE {
         uint8_t* o = out + 8 * (h + b) * kRow + g / 8;
-        VRows v = r[b];
         for (size_t bit = 0; bit < 8; ++bit) {
           hn::StoreMaskBits(di, hn::Lt(hn::BitCast(di, v), hn::Zero(di)), o + bit * kRow);
           v = hn::Add(v, v);
         }
-      }
+      };
+      Transpose16x16(DRows(), load, store);
     }
   }
 }
@@ -468,7 +589,8 @@ HWY_EXPORT(TurnBitsImpl);
 
 void TurnPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
                 std::size_t bytesPerPixel, bool rotate270) {
-  HWY_DYNAMIC_DISPATCH(TurnPixelsImpl)(src, dst, width, height, bytesPerPixel, rotate270);
+  const bool stream = width * height * bytesPerPixel >= StreamBytes();
+  HWY_DYNAMIC_DISPATCH(TurnPixelsImpl)(src, dst, width, height, bytesPerPixel, rotate270, stream);
 }
 
 void TurnBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,

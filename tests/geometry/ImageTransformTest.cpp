@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "hwy/targets.h"
 #include "imaging/TransformKernels.h"
+#include "tests/geometry/EveryTarget.h"
 #include "tests/geometry/ReferenceTransform.h"
 
 namespace {
@@ -25,6 +27,18 @@ using Bytes = std::vector<unsigned char>;
 constexpr Op kOps[] = {Op::kVerticalFlip, Op::kHorizontalFlip, Op::kRotate180, Op::kRotate90,
                        Op::kRotate270};
 constexpr unsigned kDepths[] = {1, 8, 24};
+
+// Names the instruction sets that the tests compare before they run, in every test's log.
+class PrintTargetsCompared : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::printf("Instruction sets compared with the reference: %s\n",
+                reference::TargetsCompared().c_str());
+  }
+};
+
+const ::testing::Environment* const kPrintTargets =
+    ::testing::AddGlobalTestEnvironment(new PrintTargetsCompared);
 
 // Bytes written past the destination's end would show up in this guard.
 constexpr size_t kGuard = 64;
@@ -74,9 +88,8 @@ TEST_P(ImageTransformMatchesReference, OnRandomImages) {
   const unsigned long edges[] = {0, 1, 7, 8, 9, 13, 16, 17, 63, 64, 65};
   const std::pair<unsigned long, unsigned long> large[] = {{513, 130}, {130, 513}, {1030, 67},
                                                            {67, 1030}, {520, 520}, {129, 191}};
-  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+  reference::ForEachTarget([&](std::int64_t target) {
     SCOPED_TRACE(hwy::TargetName(target));
-    hwy::SetSupportedTargetsForTest(target);
     std::mt19937 rng(1234 + static_cast<unsigned>(op) * 31 + bpp);
     for (unsigned long w : edges) {
       for (unsigned long h : edges) ExpectSameAsReference(rng, op, w, h, bpp);
@@ -88,23 +101,25 @@ TEST_P(ImageTransformMatchesReference, OnRandomImages) {
       ExpectSameAsReference(rng, op, w, h, bpp);
       ExpectSameAsReference(rng, op, h, w, bpp);
     }
-  }
-  hwy::SetSupportedTargetsForTest(0);
+  });
 }
 
 // Images of several MiB, with the streaming threshold lowered below their size and
 // raised above it, so that both store paths are compared; odd widths put their rows at
-// every alignment.
+// every alignment; for each instruction set.
 TEST_P(ImageTransformMatchesReference, OnLargeImages) {
   const Op op = std::get<0>(GetParam());
   const unsigned bpp = std::get<1>(GetParam());
   const unsigned long width = bpp == 1 ? 5803 : bpp == 8 ? 2053 : 1203, height = width - 2;
-  for (const std::size_t threshold : {std::size_t{1} << 20, std::size_t{1} << 30}) {
-    SCOPED_TRACE(threshold);
-    kel::geometry::SetStreamBytesForTest(threshold);
-    std::mt19937 rng(77);
-    ExpectSameAsReference(rng, op, width, height, bpp);
-  }
+  reference::ForEachTarget([&](std::int64_t target) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    for (const std::size_t threshold : {std::size_t{1} << 20, std::size_t{1} << 30}) {
+      SCOPED_TRACE(threshold);
+      kel::geometry::SetStreamBytesForTest(threshold);
+      std::mt19937 rng(77);
+      ExpectSameAsReference(rng, op, width, height, bpp);
+    }
+  });
   kel::geometry::SetStreamBytesForTest(0);
 }
 
@@ -113,9 +128,8 @@ TEST_P(ImageTransformMatchesReference, OnLargeImages) {
 // up to past two of the widest vectors, at every padding, through both store paths, for
 // each instruction set. Two rows, so that the second starts at every alignment.
 TEST(ImageTransformBitMirrors, MatchTheReferenceAtEveryRowLength) {
-  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+  reference::ForEachTarget([&](std::int64_t target) {
     SCOPED_TRACE(hwy::TargetName(target));
-    hwy::SetSupportedTargetsForTest(target);
     for (const std::size_t threshold : {std::size_t{1}, std::size_t{1} << 30}) {
       SCOPED_TRACE(threshold);
       kel::geometry::SetStreamBytesForTest(threshold);
@@ -125,9 +139,8 @@ TEST(ImageTransformBitMirrors, MatchTheReferenceAtEveryRowLength) {
           ExpectSameAsReference(rng, op, w, 2, 1);
       }
     }
-  }
+  });
   kel::geometry::SetStreamBytesForTest(0);
-  hwy::SetSupportedTargetsForTest(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOperationsAndDepths, ImageTransformMatchesReference,

@@ -3,13 +3,15 @@
 //
 // Input: byte 0 picks the operation, byte 1 the depth (now and then a refused one), bytes 2
 // to 4 the width and height (0 to 1023 each, mostly below 256), the rest fills the source and the
-// destination.
+// destination. Every input goes through the kernels of each instruction set that they are
+// built for and this CPU runs; the first input names them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "imaging/TransformKernels.h"
+#include "tests/geometry/EveryTarget.h"
 #include "tests/geometry/ReferenceTransform.h"
 
 namespace {
@@ -51,17 +53,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Fill(src, rest, restSize, 1);
   Fill(dst, rest, restSize, 2);
   std::vector<unsigned char> want = dst;
-  const std::vector<unsigned char> srcBefore = src;
-
-  const std::int64_t query = reference::Engine(op, width, height, bpp, nullptr, nullptr);
-  const std::int64_t got = reference::Engine(op, width, height, bpp, src.data(), dst.data());
+  const std::vector<unsigned char> srcBefore = src, dstBefore = dst;
   reference::Apply(op, width, height, bpp, srcBefore.data(), want.data());
-  if (query != expected || got != expected || dst != want || src != srcBefore) {
-    std::fprintf(stderr, "%s %lux%lu at %u bits: size query %lld, result %lld, expected %lld%s\n",
-                 reference::NameOf(op), width, height, bpp, static_cast<long long>(query),
-                 static_cast<long long>(got), static_cast<long long>(expected),
-                 dst != want ? ", destination differs" : "");
-    std::abort();
-  }
+
+  static const bool named = [] {
+    std::fprintf(stderr, "Instruction sets compared with the reference: %s\n",
+                 reference::TargetsCompared().c_str());
+    return true;
+  }();
+  (void)named;
+  reference::ForEachTarget([&](std::int64_t target) {
+    dst = dstBefore;
+    const std::int64_t query = reference::Engine(op, width, height, bpp, nullptr, nullptr);
+    const std::int64_t got = reference::Engine(op, width, height, bpp, src.data(), dst.data());
+    if (query != expected || got != expected || dst != want || src != srcBefore) {
+      std::fprintf(stderr,
+                   "%s %lux%lu at %u bits on %s: size query %lld, result %lld, expected %lld%s\n",
+                   reference::NameOf(op), width, height, bpp, hwy::TargetName(target),
+                   static_cast<long long>(query), static_cast<long long>(got),
+                   static_cast<long long>(expected), dst != want ? ", destination differs" : "");
+      std::abort();
+    }
+  });
   return 0;
 }
