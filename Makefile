@@ -4,6 +4,7 @@ RELEASE := build
 ASAN    := build-asan
 FUZZ    := build-fuzz
 TSAN    := build-tsan
+AARCH64 := build-aarch64
 OUT     ?= out
 PREFIX  ?= /usr/local
 
@@ -13,7 +14,7 @@ PRODUCT := -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKEL_BUILD_BENCHMARKS
 TESTED  := -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKEL_BUILD_BENCHMARKS=ON
 
 .PHONY: all deps deps-test deps-bench build demo install test test-release test-asan \
-        test-fuzz test-tsan bench clean
+        test-fuzz test-tsan test-aarch64 bench clean
 
 all: build
 
@@ -43,7 +44,7 @@ install: deps
 	DESTDIR=$(DESTDIR) cmake --install $(RELEASE)
 
 # Every test build; each test-* target installs what it needs.
-test: test-release test-asan test-fuzz test-tsan
+test: test-release test-asan test-fuzz test-tsan test-aarch64
 
 # The benchmarks are built (not run) so that they keep compiling.
 test-release: deps-test
@@ -69,6 +70,15 @@ test-tsan: deps-test
 	cmake --build $(TSAN) -j $(JOBS) --target kel_thread_tests
 	ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L threads
 
+# The engines and their tests cross-built for 64-bit ARM and run under qemu-user on
+# emulated CPUs with NEON only and with SVE of several vector lengths.
+test-aarch64: deps
+	@scripts/install-aarch64-deps.sh
+	cmake -S . -B $(AARCH64) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
+	cmake --build $(AARCH64) -j $(JOBS)
+	scripts/test-aarch64.sh $(AARCH64) $(JOBS)
+
 # Installs the peers that the benchmarks time beside the engines, then runs them.
 bench: deps-bench
 	cmake -S . -B $(RELEASE) $(TESTED)
@@ -76,4 +86,4 @@ bench: deps-bench
 	@for b in $(RELEASE)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(RELEASE) $(ASAN) $(FUZZ) $(TSAN) $(OUT)
+	rm -rf $(RELEASE) $(ASAN) $(FUZZ) $(TSAN) $(AARCH64) $(OUT)

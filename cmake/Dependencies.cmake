@@ -1,12 +1,16 @@
 # Debian packages that the build uses; scripts/install-deps.sh installs them
 # (the set "demo" for the product, "test" for the test tools).
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
-pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
-# log4cplus has a CMake package of its own, which the installed package's
-# configuration finds again with find_dependency.
-find_package(log4cplus CONFIG REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
+# The engines alone (KEL_ENGINES_ONLY, the cross builds) need only Highway and,
+# for their tests, GoogleTest.
+if(NOT KEL_ENGINES_ONLY)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
+  pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
+  # log4cplus has a CMake package of its own, which the installed package's
+  # configuration finds again with find_dependency.
+  find_package(log4cplus CONFIG REQUIRED)
+  find_package(Boost 1.74 REQUIRED COMPONENTS date_time)
+endif()
 find_package(hwy REQUIRED)
 set_property(TARGET hwy::hwy APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS HWY_WANT_AVX3_DL)
 find_package(Threads REQUIRED)
@@ -14,7 +18,9 @@ find_package(Threads REQUIRED)
 # The test tools, only for what is built with them.
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
-  find_program(LUA51_INTERPRETER NAMES lua5.1 REQUIRED)
+  if(NOT KEL_ENGINES_ONLY)
+    find_program(LUA51_INTERPRETER NAMES lua5.1 REQUIRED)
+  endif()
 endif()
 if(KEL_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)

@@ -5,7 +5,8 @@
 //   ConvertRow                     one row in the definition's order, in 64-bit
 //                                  arithmetic saturating, or in plain int
 //   ShareTable, ClampShift, SpreadCells   per-pixel pieces of the plain rows
-//   RowTables, SearchedWord, ConvertPixel  the plain rows' tables, the search
+//   Overshoot                      how far a value lies outside 0-255
+//   RowTables, SearchedWord, ConvertPixel  the plain rows' tables, the answer
 //                                  outside 0-255 (out of line), one pixel
 //   ConvertRowPlain                one row in plain int arithmetic
 //   ForwardDistribute, BackwardDistribute
@@ -51,9 +52,19 @@
 //  8. Measured: ConvertRowPlain runs faster as a function of its own than
 //     inlined into ConvertRows, where the compiler spills the carries; and
 //     with its cell updates left scalar (imaging/CMakeLists.txt).
+//  9. With a palette that has a grid, an adjusted value outside 0-255 first
+//     tries the map cell of its clamped value: when its overshoots beyond
+//     0-255 add up to at most the cell's margin (imaging/FaceMargins.h), the
+//     cell's entry is the exact answer and the search is skipped. Measured on
+//     AMD family 26 (AVX-512), 6 x 7 x 6 cube with grays: the margins prove
+//     64-94 % of the outside values (real photographs 88-94 %), and Convert
+//     gains 8-14 % on them. With the random palette they prove 3-64 %, the
+//     values that need the search lie mostly hundreds to thousands outside,
+//     and the test made Convert 4-10 % slower: it is not made there.
 
 #include "imaging/ImageConvertor.h"
 
+#include "imaging/FaceMargins.h"
 #include "imaging/GridPaletteSearch.h"
 #include "imaging/NearestEntrySearch.h"
 
@@ -185,6 +196,13 @@ inline unsigned ClampShift(int32_t v, int32_t top) {
   return static_cast<unsigned>(v > top ? top : v);
 }
 
+// How far v lies outside 0-255 (v within the plain rows' range, note 2).
+inline uint32_t Overshoot(int32_t v) {
+  const int32_t above = v - 255, below = -v;
+  const int32_t t = above > below ? above : below;
+  return static_cast<uint32_t>(t > 0 ? (t < 65536 ? t : 65536) : 0);
+}
+
 // The distribute rule for one channel on the cells themselves (note 4).
 // `shares` is &share[source byte], so that shares[inverse], with
 // inverse = 255 - the entry's component, is the carry share of the error.
@@ -207,12 +225,17 @@ struct RowTables {
   const uint32_t* entryWords;  // the same per palette entry
   const kel::SearchTable* table;
   const kel::GridSearch* grid;
+  const uint8_t* margins;  // per map cell (note 9), or null: not used
 };
 
 // The word of the entry nearest to an adjusted value outside 0-255; out of line
 // so that the row loop keeps its registers for the common path.
 __attribute__((noinline)) uint32_t SearchedWord(const RowTables& t, int32_t r, int32_t g,
                                                 int32_t b) {
+  if (t.margins != nullptr) {  // note 9
+    const unsigned cell = CellOf(Clamp255(r), Clamp255(g), Clamp255(b));
+    if (Overshoot(r) + Overshoot(g) + Overshoot(b) <= t.margins[cell]) return t.cellWords[cell];
+  }
   return t.entryWords[Search(t.palette, t.table, t.grid, r, g, b)];
 }
 
@@ -293,7 +316,8 @@ CImageConvertor::CImageConvertor()
     : cellEntries(new uint32_t[65536]),
       cellColors(new uint32_t[65536]),
       entryWords(new uint32_t[256]),
-      grid(new kel::GridSearch) {}
+      grid(new kel::GridSearch),
+      faceMargins(new uint8_t[65536]) {}
 
 CImageConvertor::~CImageConvertor() = default;
 
@@ -330,6 +354,7 @@ void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) 
     cellColors[cell] = cellEntries[cell] & 0xFFFFFFu;
   }
   kel::BuildGridSearch(entries, grid.get());
+  if (grid->usable) kel::BuildFaceMargins(entries, colorMath.colorMap.get(), faceMargins.get());
   rowsConverted = 0;
 }
 
@@ -368,7 +393,8 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
   // The converter's palette changes only in Create, which rebuilds the table.
   const kel::SearchTable* table = colorMath.searchTable.get();
   const kel::GridSearch* searchGrid = grid->usable ? grid.get() : nullptr;
-  const RowTables tables = {palette, map, words, table, searchGrid};
+  const uint8_t* margins = searchGrid ? faceMargins.get() : nullptr;
+  const RowTables tables = {palette, map, words, table, searchGrid, margins};
   const std::ptrdiff_t stride = greenErrors - redErrors;
   const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(width);
   // Note 7: output that overlaps the input, other than Convert2RGB's exactly

@@ -42,7 +42,8 @@ class CImageConvertor {
  public:
   // No palette, no error buffer, width 0: conversions return 0 and do nothing.
   // Allocates the palette arrays, two 65,536-word tables of the map's entries,
-  // a 256-word table of the palette's and the grid search's tables; throws
+  // a 256-word table of the palette's, the grid search's tables and a
+  // 65,536-byte table of margins for values outside 0-255; throws
   // std::bad_alloc when they cannot be allocated.
   CImageConvertor();
   virtual ~CImageConvertor();
@@ -96,6 +97,10 @@ class CImageConvertor {
   // The palette's leading colour grid, if any: searches by it are exact and
   // faster than the exhaustive one.
   std::unique_ptr<kel::GridSearch> grid;
+  // With a grid: per map cell the overshoot beyond 0-255 up to which the
+  // cell's entry is also the answer for the unclamped value
+  // (imaging/FaceMargins.h), filled by Create.
+  std::unique_ptr<uint8_t[]> faceMargins;
   int32_t* redErrors = nullptr;
   int32_t* greenErrors = nullptr;
   int32_t* blueErrors = nullptr;
