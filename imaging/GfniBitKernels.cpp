@@ -2,7 +2,7 @@
 //
 //   TurnBitTileGfni   256 x 256 bits by 8 x 8 bit-matrix transposes (note 1)
 //   MirrorBitRowsGfni rows reversed by bit-reversing affine transforms and a byte permute
-//                     (note 3)
+//                     (note 2)
 //
 // Notes
 //  1. GF2P8AFFINEQB with the data as the matrix and the bytes 0x80, 0x40, ..., 0x01 (the
@@ -13,15 +13,16 @@
 //     permutes so that a lane holds byte b of the 8 rows, and transposed; (b) 8 x 8 lane
 //     transposes bring the lanes of one source byte column b together for 8 row groups at a
 //     time; (c) byte permutes of the 32 lanes of column b give the 8 destination rows 8b to
-//     8b+7 whole, stored straight into the destination. There is no per-bit work and no mask
+//     8b+7 whole, stored where the caller says. There is no per-bit work and no mask
 //     register traffic.
-//  3. Destination byte i of a row of n bytes with pad padding bits is R(s[n-1-i]) << pad |
+//  2. Destination byte i of a row of n bytes with pad padding bits is R(s[n-1-i]) << pad |
 //     R(s[n-2-i]) >> (8 - pad), R the bit reversal: two affine transforms (each bit a source
-//     bit or zero) of the source bytes and of the bytes one before them, then the vector's
-//     bytes reversed by one permute. Masked loads and stores take any row length in whole
-//     vectors without reading or writing past the row; the last byte, which holds the
-//     padding, is merged.
-//  2. Only x86-64 builds hold this code; elsewhere the functions say they are not built and
+//     bit or zero) of the source bytes and of the bytes one before them (only the first
+//     without padding), then the vector's bytes reversed by one permute. Masked loads and
+//     stores take any row length in whole vectors without reading or writing past the row;
+//     the last byte, which holds the padding, is merged in the vector, its old value read
+//     before the row's stores.
+//  3. Only x86-64 builds hold this code; elsewhere the functions say they are not built and
 //     the callers keep their own kernels.
 #include "imaging/GfniBitKernels.h"
 
