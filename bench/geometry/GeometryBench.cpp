@@ -37,49 +37,19 @@
 
 #include "imaging/ImageTransform.h"
 #include "imaging/TransformKernels.h"
+#include "tests/geometry/ReferenceTransform.h"
 
 namespace {
 
 constexpr int kDefaultRepetitions = 5;
 constexpr double kMinSeconds = 0.1;
 
-enum class Op { kVerticalFlip, kHorizontalFlip, kRotate180, kRotate90, kRotate270 };
+// The operations as the tests name them; reference::Engine calls the engine's.
+using reference::NameOf;
+using reference::Op;
 constexpr Op kOps[] = {Op::kVerticalFlip, Op::kHorizontalFlip, Op::kRotate180, Op::kRotate90,
                        Op::kRotate270};
 constexpr unsigned kDepths[] = {1, 8, 24};
-
-const char* NameOf(Op op) {
-  switch (op) {
-    case Op::kVerticalFlip:
-      return "VerticalFlip";
-    case Op::kHorizontalFlip:
-      return "HorizontalFlip";
-    case Op::kRotate180:
-      return "Rotate180";
-    case Op::kRotate90:
-      return "Rotate90";
-    case Op::kRotate270:
-      return "Rotate270";
-  }
-  return "?";
-}
-
-std::int64_t Ours(Op op, unsigned long w, unsigned long h, unsigned bpp, unsigned char* src,
-                  unsigned char* dst) {
-  switch (op) {
-    case Op::kVerticalFlip:
-      return CImageTransform::VerticalFlip(w, h, bpp, src, dst);
-    case Op::kHorizontalFlip:
-      return CImageTransform::HorizontalFlip(w, h, bpp, src, dst);
-    case Op::kRotate180:
-      return CImageTransform::Rotate180(w, h, bpp, src, dst);
-    case Op::kRotate90:
-      return CImageTransform::Rotate90(w, h, bpp, src, dst);
-    case Op::kRotate270:
-      return CImageTransform::Rotate270(w, h, bpp, src, dst);
-  }
-  return -1;
-}
 
 // ------------------------------------------------------------------ images
 
@@ -186,10 +156,11 @@ void Memcpy(benchmark::State& state, const Picture* p, unsigned bpp) {
 
 void Engine(benchmark::State& state, const Picture* p, unsigned bpp, Op op) {
   std::vector<unsigned char> src = Raw(*p, bpp);
-  const std::int64_t bytes = Ours(op, p->width, p->height, bpp, nullptr, nullptr);
+  const std::int64_t bytes = reference::Engine(op, p->width, p->height, bpp, nullptr, nullptr);
   std::vector<unsigned char> dst(static_cast<std::size_t>(bytes), 0);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Ours(op, p->width, p->height, bpp, src.data(), dst.data()));
+    benchmark::DoNotOptimize(
+        reference::Engine(op, p->width, p->height, bpp, src.data(), dst.data()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * bytes);
