@@ -8,7 +8,7 @@
 #           builds the benchmarks), clang for the fuzz targets, the lua5.1
 #           interpreter, groff and man for the man page test
 #   bench   demo, and what the benchmarks compare against: OpenCV, Pillow with
-#           NumPy, libimagequant (make bench; the benchmarks build without them)
+#           NumPy (make bench; the benchmarks build without them)
 #
 #   scripts/install-deps.sh [demo|test|bench]...
 #
@@ -35,7 +35,6 @@ test=(
 bench=(
   libbenchmark-dev
   libopencv-dev python3-pil python3-numpy
-  libimagequant-dev
 )
 
 [ $# -gt 0 ] || set -- demo
