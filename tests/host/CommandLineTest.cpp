@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "transform/Version.h"
+#include "tests/host/ScratchFolder.h"
 
 namespace {
 
@@ -30,21 +31,14 @@ std::string ReadFile(const std::string& path) {
 
 class CommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kel_cli_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = folder_.Path(name);
     std::ofstream(path) << text;
     return path;
   }
 
   Result Run(const std::string& command) {
-    const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    const std::string out = folder_.Path("stdout"), err = folder_.Path("stderr");
     const int raw = std::system((command + " >" + out + " 2>" + err).c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
   }
@@ -53,7 +47,7 @@ class CommandLine : public ::testing::Test {
     return Run(std::string(KELHOST) + " --plugin " + TEST_PLUGIN + " " + arguments);
   }
 
-  std::string dir_;
+  ScratchFolder folder_{"kel_cli"};
 };
 
 TEST_F(CommandLine, AScriptRunsWithArgAndThePlugin) {
@@ -79,7 +73,7 @@ TEST_F(CommandLine, BadOptionsGiveStatusTwoAndAMessage) {
       {"--log", "'--log' requires an argument", true},
       {"--log-level loud " + script, "unknown log level loud", false},
       {"--log /no/such/dir/host.log " + script, "/no/such/dir/host.log", false},
-      {dir_ + "/missing.lua", dir_ + "/missing.lua", false},
+      {folder_.Path("missing.lua"), folder_.Path("missing.lua"), false},
   };
   for (const auto& c : cases) {
     const Result r = Host(c.arguments);
@@ -133,7 +127,7 @@ TEST_F(CommandLine, OptionsAfterTheScriptAreTheScripts) {
 
 TEST_F(CommandLine, APlugInThatCannotBeLoadedGivesStatusTwoNamingThePath) {
   const std::string script = Write("ok.lua", "print('not reached')");
-  for (const std::string& plugin : {dir_ + "/no-such-plugin.so", std::string(LOG_LIBRARY)}) {
+  for (const std::string& plugin : {folder_.Path("no-such-plugin.so"), std::string(LOG_LIBRARY)}) {
     const Result r = Run(std::string(KELHOST) + " --plugin " + plugin + " " + script);
     EXPECT_EQ(r.status, 2) << plugin;
     EXPECT_NE(r.err.find(plugin), std::string::npos) << r.err;
@@ -158,7 +152,7 @@ TEST_F(CommandLine, ALuaErrorGivesStatusOneWithTheMessage) {
 
 TEST_F(CommandLine, LogOptionsWriteTheEntriesAtTheirLevel) {
   const std::string script = Write("ok.lua", "");
-  const std::string log = dir_ + "/host.log";
+  const std::string log = folder_.Path("host.log");
   EXPECT_EQ(Host("--log " + log + " " + script).status, 0);  // threshold error by default
   EXPECT_EQ(ReadFile(log), "");
   EXPECT_EQ(Host("--log " + log + " --log-level debug " + script).status, 0);
@@ -176,11 +170,12 @@ TEST_F(CommandLine, TheDefaultPlugInIsTheOneBesideKelhost) {
 TEST_F(CommandLine, TheDefaultPlugInIsTheVersionedFile) {
   // A kelhost beside a libkel_Transform.so.1 and no development link, as a
   // runtime installation has it: the test plug-in under the versioned name.
-  ASSERT_EQ(std::system(("cp " + std::string(KELHOST) + " " + dir_ + "/kelhost && ln -s " +
-                         TEST_PLUGIN + " " + dir_ + "/libkel_Transform.so.1")
-                            .c_str()),
-            0);
-  const Result r = Run(dir_ + "/kelhost " + Write("ok.lua", "print(plugin_loaded)"));
+  ASSERT_EQ(
+      std::system(("cp " + std::string(KELHOST) + " " + folder_.path() + "/kelhost && ln -s " +
+                   TEST_PLUGIN + " " + folder_.Path("libkel_Transform.so.1"))
+                      .c_str()),
+      0);
+  const Result r = Run(folder_.path() + "/kelhost " + Write("ok.lua", "print(plugin_loaded)"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "true\n");
 }
@@ -214,14 +209,14 @@ TEST_F(CommandLine, KelcancelRefusesBadUsageAndWhatItCannotReach) {
 TEST_F(CommandLine, KelcancelPostsWhereTheProcessLooks) {
   const pid_t child = fork();
   if (child == 0) {
-    if (chdir(dir_.c_str()) != 0) _exit(1);
+    if (chdir(folder_.path().c_str()) != 0) _exit(1);
     pause();
     _exit(0);
   }
   usleep(100000);  // let the child change its folder
   const Result r = Run(std::string(KELCANCEL) + " " + std::to_string(child));
   // The child's own check would use ftok(".", its id) in its folder.
-  const int id = semget(ftok(dir_.c_str(), child), 1, 0);
+  const int id = semget(ftok(folder_.path().c_str(), child), 1, 0);
   const int value = id == -1 ? -1 : semctl(id, 0, GETVAL);
   if (id != -1) semctl(id, 0, IPC_RMID);
   kill(child, SIGKILL);

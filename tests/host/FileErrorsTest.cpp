@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "host/bitmap/ImageFiles.h"
+#include "tests/host/ScratchFolder.h"
 #include "tests/host/TestImages.h"
 
 namespace {
@@ -20,13 +21,7 @@ using Bytes = std::vector<char>;
 
 class FileErrors : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kel_file_errors_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
 
   // The bytes of a sound file of the kind that `ending` names, written by the library.
   Bytes Sound(const std::string& ending) {
@@ -56,7 +51,7 @@ class FileErrors : public ::testing::Test {
     EXPECT_EQ(printed, "") << path;
   }
 
-  std::string dir_;
+  ScratchFolder folder_{"kel_file_errors"};
 };
 
 // A 1 x 1 GIF (the library does not write GIF).
@@ -133,7 +128,7 @@ TEST_F(FileErrors, FilesOfNoKindSayWhy) {
   std::ofstream(Path("text.png")) << "just some text\n";
   ExpectRefused(Path("text.png"),
                 "cannot read " + Path("text.png") + ": not an image file of a known kind");
-  ExpectRefused(dir_, "cannot read " + dir_ + ": Is a directory");
+  ExpectRefused(folder_.path(), "cannot read " + folder_.path() + ": Is a directory");
   ExpectRefused(Path("missing.png"),
                 "cannot open " + Path("missing.png") + ": No such file or directory");
 }

@@ -11,21 +11,16 @@
 #include <leptonica/allheaders.h>
 
 #include "host/bitmap/ImageFiles.h"
+#include "tests/host/ScratchFolder.h"
 #include "tests/host/TestImages.h"
 
 namespace {
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kel_files_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
 
-  std::string dir_;
+  ScratchFolder folder_{"kel_files"};
 };
 
 // A 7 x 5 image with distinct values in every pixel and channel.
@@ -115,7 +110,7 @@ TEST_F(Files, FailuresSayWhyAndNameThePath) {
   EXPECT_EQ(bbLoadImage(text.c_str(), error, sizeof error), nullptr);
   EXPECT_NE(std::string(error).find(text), std::string::npos) << error;
 
-  EXPECT_EQ(bbLoadImage(dir_.c_str(), error, sizeof error), nullptr);  // a folder
+  EXPECT_EQ(bbLoadImage(folder_.path().c_str(), error, sizeof error), nullptr);  // a folder
 
   Image s = Pattern(BitmapBuffer::RGB, 0);
   for (const char* name : {"image", "image.xyz", "dotted.dir/image"}) {
