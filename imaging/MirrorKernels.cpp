@@ -4,16 +4,13 @@
 //   MirrorPixels  rows reversed, 1 byte per pixel: whole vectors (bytes reversed in each
 //                 16-byte block, then the blocks); 3 bytes per pixel: 16 pixels per step by
 //                 byte shuffles, or on AVX3_DL through the caches 64 by VBMI byte permutes
-//   FlipRows      rows copied whole in reverse order
-//   MirrorBits    rows reversed, 1 bit per pixel: two whole vectors per step (16 bytes on
-//                 SSE4 and NEON, 32 on AVX2, more on wider targets): the source shifted by
-//                 the padding, then bytes reversed by shuffles within 16-byte blocks, bits by
-//                 nibble tables, and the blocks' order reversed; a last vector overlaps the
-//                 one before. Short rows and the bytes before a streamed cache line by a
-//                 word's byte swap and bit reversal (64 pixels) and by the byte table
-//                 kReverse, as is the row's last byte; on CPUs with GFNI, written through
-//                 the caches, by bit-reversing affine transforms (GfniBitKernels.cpp), the
-//                 half turn of rows without padding as one stream of bytes
+//   FlipRows      rows copied whole in reverse order: rows of up to 1 KiB written through the
+//                 caches by vectors inline, others by memcpy
+//   MirrorBits    rows reversed, 1 bit per pixel, by whole vectors (note 5), or rows shorter
+//                 than 16 bytes by a word's byte swap and bit reversal (64 pixels) and the byte
+//                 table kReverse; the half turn of rows without padding as one reversed stream
+//                 of the image's bytes (note 6); on CPUs with GFNI, written through the caches,
+//                 that stream by bit-reversing affine transforms (GfniBitKernels.cpp)
 //
 // Notes
 //  1. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
@@ -35,6 +32,19 @@
 //     8-bit 6000 x 4000 image there). The 1-bit mirror without the half turn still reads its
 //     short rows backwards, in ascending order: it fetches each next row itself.
 //  4. No kernel allocates, and no load or store leaves the images.
+//  5. A 1-bit row of n bytes takes ceil(n / L) vectors of L bytes (the widest the target has,
+//     or 16 for rows shorter than that), the last one ending at the row's end and overlapping
+//     the one before. Each vector is its source bytes in reverse order with each byte's bits
+//     reversed by two 16-entry nibble tables; with padding the source is first shifted by the
+//     padding as big-endian 64-bit words (bytes swapped by a shuffle, the low bits from the word
+//     before, loaded 8 bytes lower), so that reversing the words' order completes the bytes'.
+//     The last byte keeps its padding bits from a value read before the row's stores (note 1):
+//     reading it after them, merged in a vector, waited on those stores. A row with padding
+//     reads up to 8 bytes before it, so the image's first row takes bytes for its end. Apart
+//     from the mirror's fetch of its next row (note 3) there is no other per-row work: 1001 x 777
+//     went from 6.7 to 4.3 us, 512 x 512 from 2.9 to 0.7 us by AVX2 on AMD family 26.
+//  6. Without padding the half turn is the whole image's bytes in reverse order, each byte's
+//     bits reversed: whole vectors run across the rows, with no per-row work.
 
 #include <atomic>
 #include <cstring>
@@ -261,9 +271,59 @@ void MirrorPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t hei
 
 // ------------------------------------------------------------------ FlipRows
 
+#if HWY_TARGET != HWY_SCALAR
+// Rows of stride >= Lanes(d) bytes, written through the caches, by vectors inline: a call of
+// memcpy for each short row costs more than its copy. The last vector ends at the row's end
+// and may overlap the one before; with padding it merges the row's last byte, whose old value
+// is read before the row's stores.
+template <bool kMerge, class D>
+void FlipRowsBy(D d, const uint8_t* HWY_RESTRICT src, uint8_t* HWY_RESTRICT dst, size_t stride,
+                size_t height, unsigned keepBits) {
+  const size_t L = hn::Lanes(d), last = stride - L;
+  const hn::Vec<D> keepLast =
+      hn::IfThenElseZero(hn::Eq(hn::Iota(d, 0), hn::Set(d, static_cast<uint8_t>(L - 1))),
+                         hn::Set(d, static_cast<uint8_t>((1u << keepBits) - 1u)));
+  // By source rows (note 3).
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* s = src + y * stride;
+    uint8_t* o = dst + (height - 1 - y) * stride;
+    const uint8_t old = kMerge ? o[stride - 1] : 0;
+    for (size_t i = 0; i < last; i += L) hn::StoreU(hn::LoadU(d, s + i), d, o + i);
+    hn::Vec<D> v = hn::LoadU(d, s + last);
+    if (kMerge) v = hn::Or(hn::AndNot(keepLast, v), hn::And(keepLast, hn::Set(d, old)));
+    hn::StoreU(v, d, o + last);
+  }
+}
+
+// FlipRowsBy for rows of up to kInlineRow bytes, with the widest vectors that fit; true when
+// it took the rows.
+constexpr size_t kInlineRow = 1024;
+
+HWY_INLINE bool FlipShortRows(const uint8_t* src, uint8_t* dst, size_t stride, size_t height,
+                              unsigned keepBits) {
+  const hn::ScalableTag<uint8_t> d;
+  if (stride > kInlineRow || stride < 16) return false;
+  if (stride >= hn::Lanes(d)) {
+    if (keepBits != 0) {
+      FlipRowsBy<true>(d, src, dst, stride, height, keepBits);
+    } else {
+      FlipRowsBy<false>(d, src, dst, stride, height, keepBits);
+    }
+  } else if (keepBits != 0) {
+    FlipRowsBy<true>(D8(), src, dst, stride, height, keepBits);
+  } else {
+    FlipRowsBy<false>(D8(), src, dst, stride, height, keepBits);
+  }
+  return true;
+}
+#endif
+
 template <bool kStream>
 void FlipRowOrder(const uint8_t* src, uint8_t* dst, size_t stride, size_t height,
                   unsigned keepBits) {
+#if HWY_TARGET != HWY_SCALAR
+  if (!kStream && FlipShortRows(src, dst, stride, height, keepBits)) return;
+#endif
   // With padding bits, the last byte of a row is merged (note 1).
   const size_t whole = keepBits != 0 ? stride - 1 : stride;
   // By source rows (note 3).
@@ -296,47 +356,6 @@ HWY_INLINE uint8_t MirroredByte(const uint8_t* s, size_t n, size_t i, unsigned p
   return static_cast<uint8_t>((high << pad) | (low >> (8 - pad)));
 }
 
-#if HWY_TARGET != HWY_SCALAR
-using DBits = hn::ScalableTag<uint8_t>;
-using VBits = hn::Vec<DBits>;
-
-// Reverses the bytes of a vector and the bits within each byte: by byte shuffles within the
-// 16-byte blocks, the bits by nibbles through two 16-entry tables, and then the blocks' order.
-// Whole vectors are used where the target has wider ones. The tables are loaded here (a loop
-// hoists the loads): vectors may not be class members (SVE vectors have no size).
-HWY_INLINE VBits ReverseBits(VBits v) {
-  alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
-                                                        7,  6,  5,  4,  3,  2,  1, 0};
-  alignas(16) static constexpr uint8_t kLowToHigh[16] = {0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0,
-                                                         0x60, 0xE0, 0x10, 0x90, 0x50, 0xD0,
-                                                         0x30, 0xB0, 0x70, 0xF0};
-  alignas(16) static constexpr uint8_t kHighToLow[16] = {0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,
-                                                         0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
-  const DBits d;
-  const VBits low = hn::And(v, hn::Set(d, 0x0F)), high = hn::ShiftRight<4>(v);
-  const VBits bits = hn::Or(hn::TableLookupBytes(hn::LoadDup128(d, kLowToHigh), low),
-                            hn::TableLookupBytes(hn::LoadDup128(d, kHighToLow), high));
-  return hn::ReverseBlocks(d, hn::TableLookupBytes(bits, hn::LoadDup128(d, kReversed)));
-}
-
-// Destination bytes [i, i + L) of a row, L the vector's bytes, with end = n - i. In source
-// order, destination byte i is the bit reversal of t[n-1-i] = (s[n-1-i] >> pad) |
-// (s[n-2-i] << (8 - pad)) (MirroredByte before the reversal): the source bytes
-// [end - L, end) shifted right by pad, with the bytes one before them shifted in, then
-// reversed. Reads s[end - L - 1] when kShift (pad != 0): needs i + L + 1 <= n.
-template <bool kShift>
-HWY_INLINE VBits MirroredBits(const uint8_t* s, size_t end, unsigned pad) {
-  const DBits d;
-  const size_t from = end - hn::Lanes(d);
-  VBits v = hn::LoadU(d, s + from);
-  if (kShift) {
-    v = hn::Or(hn::ShiftRightSame(v, static_cast<int>(pad)),
-               hn::ShiftLeftSame(hn::LoadU(d, s + from - 1), static_cast<int>(8 - pad)));
-  }
-  return ReverseBits(v);
-}
-#endif
-
 // Destination bytes [i, end) of a row of n bytes, end < n (never the last byte, note 1):
 // eight at a time by a word's byte swap and bit reversal, then one at a time. Returns end.
 HWY_INLINE size_t MirrorBitBytes(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t n,
@@ -350,86 +369,193 @@ HWY_INLINE size_t MirrorBitBytes(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RES
   return end;
 }
 
-#if HWY_TARGET != HWY_SCALAR
-// Destination bytes [0, n - 1) of a row of n >= L + 1 bytes, by vectors (one at i needs
-// i <= n - 1 - L), two at a time; a last vector ends at byte n - 2 and may overlap the one
-// before. With kStream, vectors start at a
-// cache line (the bytes before it are written by MirrorBitBytes) and only the whole lines
-// that the last, unaligned vector does not touch are streamed (note 2).
-template <bool kStream, bool kShift>
-void MirrorBitVectors(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t n,
-                      unsigned pad) {
-  const DBits d;
-  const size_t L = hn::Lanes(d), last = n - 1 - L;
-  size_t i = 0;
-  if (kStream) {
-    const size_t head = (64 - reinterpret_cast<uintptr_t>(o) % 64) % 64;
-    i = MirrorBitBytes(s, o, n, pad, 0, std::min(head, last));
-  }
-  const Lines lines = WholeLines(o + i, o + last);
-  for (; i + L <= last; i += 2 * L) {
-    const VBits a = MirroredBits<kShift>(s, n - i, pad);
-    const VBits b = MirroredBits<kShift>(s, n - i - L, pad);
-    Put<kStream>(d, a, o + i, lines);
-    Put<kStream>(d, b, o + i + L, lines);
-  }
-  if (i <= last) {
-    Put<kStream>(d, MirroredBits<kShift>(s, n - i, pad), o + i, lines);
-    i += L;
-  }
-  if (i < n - 1) hn::StoreU(MirroredBits<kShift>(s, n - last, pad), d, o + last);
-}
-#endif
-
-// Destination pixel k is source pixel width-1-k. With R[i] the bit reversal of source byte
-// n-1-i (n bytes a row, pad padding bits), destination byte i is R[i] << pad combined with
-// the top pad bits of R[i+1]; source padding is shifted out of the row.
-template <bool kStream>
-void MirrorBitRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
-  const size_t n = (width + 7) / 8;
-  const unsigned pad = static_cast<unsigned>(8 * n - width);
-  if (n == 0) return;
-#if HWY_TARGET != HWY_SCALAR
-  if (n >= hn::Lanes(DBits()) + 1) {
-    if (pad != 0) {
-      MirrorBitVectors<kStream, true>(s, o, n, pad);
-    } else {
-      MirrorBitVectors<kStream, false>(s, o, n, pad);
-    }
-  } else {
-    MirrorBitBytes(s, o, n, pad, 0, n - 1);
-  }
-#else
-  MirrorBitBytes(s, o, n, pad, 0, n - 1);
-#endif
+// A row of n bytes by MirrorBitBytes, its last byte merged (note 1).
+HWY_INLINE void MirrorBitRowBytes(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t n,
+                                  unsigned pad, size_t i) {
+  MirrorBitBytes(s, o, n, pad, i, n - 1);
   MergeLastByte(o + n - 1, kReverse.of[s[0]] << pad, pad);
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// Reverses the bits within each byte, by nibbles through two 16-entry tables. The tables are
+// loaded here (a loop hoists the loads): vectors may not be class members (SVE vectors have
+// no size).
+template <class D>
+HWY_INLINE hn::Vec<D> ReverseEachByte(D d, hn::Vec<D> v) {
+  alignas(16) static constexpr uint8_t kLowToHigh[16] = {0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0,
+                                                         0x60, 0xE0, 0x10, 0x90, 0x50, 0xD0,
+                                                         0x30, 0xB0, 0x70, 0xF0};
+  alignas(16) static constexpr uint8_t kHighToLow[16] = {0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,
+                                                         0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
+  return hn::Or(hn::TableLookupBytes(hn::LoadDup128(d, kLowToHigh), hn::And(v, hn::Set(d, 0x0F))),
+                hn::TableLookupBytes(hn::LoadDup128(d, kHighToLow), hn::ShiftRight<4>(v)));
+}
+
+// Destination bytes [i, i + L) of a row (L the vector's bytes) from its source bytes [p, p + L),
+// p = s + n - i - L (note 5). Without padding: the bytes' order reversed, by shuffles within
+// 16-byte blocks and then the blocks' order, and each byte's bits. With padding, destination
+// byte i is the bit reversal of t[n-1-i] = (s[n-1-i] >> pad) | (s[n-2-i] << (8 - pad)): the
+// source shifted by pad as big-endian 64-bit words (bytes swapped by a shuffle), each taking
+// its low bits from the word before it, which is loaded from p - 8; reversing the words' order
+// then completes the bytes' reversal.
+template <bool kShift, class D>
+HWY_INLINE hn::Vec<D> MirroredBits(D d, const uint8_t* p, int pad) {
+  if (!kShift) {
+    alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
+                                                          7,  6,  5,  4,  3,  2,  1, 0};
+    const hn::Vec<D> v = hn::TableLookupBytes(hn::LoadU(d, p), hn::LoadDup128(d, kReversed));
+    return ReverseEachByte(d, hn::ReverseBlocks(d, v));
+  }
+  alignas(16) static constexpr uint8_t kSwapped[16] = {7,  6,  5,  4,  3,  2,  1, 0,
+                                                       15, 14, 13, 12, 11, 10, 9, 8};
+  const hn::Repartition<uint64_t, D> d64;
+  const hn::Vec<D> swap = hn::LoadDup128(d, kSwapped);
+  const auto words = hn::BitCast(d64, hn::TableLookupBytes(hn::LoadU(d, p), swap));
+  const auto before = hn::BitCast(d64, hn::TableLookupBytes(hn::LoadU(d, p - 8), swap));
+  const auto t = hn::Or(hn::ShiftRightSame(words, pad), hn::ShiftLeftSame(before, 64 - pad));
+  return ReverseEachByte(d, hn::BitCast(d, hn::Reverse(d64, t)));
+}
+
+// One row of n >= L bytes by whole vectors (note 5): one at 0, then at first + k L (first 0,
+// or for streamed rows the first offset aligned to L), and a last one at n - L, which may
+// overlap the one before and holds the row's last byte, merged with the old value's padding
+// bits by keepLast (those bits set in its last lane). With padding the vectors read up to 8
+// bytes before the row: it must not be the image's first.
+template <bool kStream, bool kShift, class D>
+HWY_INLINE void MirrorBitRowVectors(D d, const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o,
+                                    size_t n, int pad, hn::Vec<D> keepLast) {
+  const size_t L = hn::Lanes(d), last = n - L;
+  // The padding bits, read before the row's stores.
+  const uint8_t old = kShift ? o[n - 1] : 0;
+  const size_t first = kStream ? (L - reinterpret_cast<uintptr_t>(o) % L) % L : 0;
+  const size_t middle = last > first ? (last - first + L - 1) / L : 0;
+  // Streamed, only whole lines that neither end vector touches (note 2).
+  const Lines lines = kStream ? WholeLines(o + L, o + last) : Lines{0, 0};
+  const auto put = [&](size_t at) KEL_LAMBDA_INLINE {
+    Put<kStream>(d, MirroredBits<kShift>(d, s + n - L - at, pad), o + at, lines);
+  };
+  // A vector at 0 before the aligned ones; none where it would be the last (n == L).
+  const bool head = first != 0 && last != 0;
+  if (head) put(0);
+  for (size_t k = 0; k < middle; ++k) put(first + k * L);
+  hn::Vec<D> v = MirroredBits<kShift>(d, s, pad);
+  if (kShift) v = hn::Or(hn::AndNot(keepLast, v), hn::And(keepLast, hn::Set(d, old)));
+  hn::StoreU(v, d, o + last);
+}
+
+// The image's first source row with padding, whose vectors may not read before it: vectors as
+// far as their source and the 8 bytes before it lie in the row, the rest by bytes.
+template <class D>
+HWY_INLINE void MirrorFirstBitRow(D d, const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o,
+                                  size_t n, int pad) {
+  const size_t L = hn::Lanes(d);
+  size_t i = 0;
+  for (; i + L + 8 <= n; i += L) hn::StoreU(MirroredBits<true>(d, s + n - L - i, pad), d, o + i);
+  MirrorBitRowBytes(s, o, n, static_cast<unsigned>(pad), i);
+}
+
+// Every row of n >= Lanes(d) bytes by MirrorBitRowVectors, by destination rows (note 3). The
+// mirror's rows ascend but each is read backwards: the next one is fetched early.
+template <bool kStream, bool kShift, bool kFlip, class D>
+void MirrorBitRowsBy(D d, const uint8_t* src, uint8_t* dst, size_t n, size_t height, int pad) {
+  const hn::Vec<D> keepLast =
+      hn::IfThenElseZero(hn::Eq(hn::Iota(d, 0), hn::Set(d, static_cast<uint8_t>(hn::Lanes(d) - 1))),
+                         hn::Set(d, static_cast<uint8_t>((1u << pad) - 1u)));
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* s = src + (kFlip ? height - 1 - y : y) * n;
+    uint8_t* o = dst + y * n;
+    if (!kFlip && y + 1 < height) {
+      for (size_t at = 0; at < n; at += 64) __builtin_prefetch(s + n + at, 0);
+    }
+    if (kShift && s == src) {
+      MirrorFirstBitRow(d, s, o, n, pad);
+    } else {
+      MirrorBitRowVectors<kStream, kShift>(d, s, o, n, pad, keepLast);
+    }
+  }
+}
+
+template <bool kStream, class D>
+void MirrorBitRowsIn(D d, const uint8_t* src, uint8_t* dst, size_t n, size_t height, int pad,
+                     bool flipRows) {
+  if (pad != 0) {
+    if (flipRows) {
+      MirrorBitRowsBy<kStream, true, true>(d, src, dst, n, height, pad);
+    } else {
+      MirrorBitRowsBy<kStream, true, false>(d, src, dst, n, height, pad);
+    }
+  } else if (flipRows) {
+    MirrorBitRowsBy<kStream, false, true>(d, src, dst, n, height, pad);
+  } else {
+    MirrorBitRowsBy<kStream, false, false>(d, src, dst, n, height, pad);
+  }
+}
+
+// The half turn of rows without padding (note 6): the image's bytes in reverse order, each
+// byte's bits reversed, by whole vectors across the rows; a last vector at the image's end
+// overlaps the one before. Streamed, the bytes before the first whole cache line go one by
+// one.
+template <bool kStream>
+void ReverseBitStream(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t total) {
+  const hn::ScalableTag<uint8_t> d;
+  const size_t L = hn::Lanes(d);
+  size_t p = 0;
+  if (kStream) {
+    const size_t head = std::min(total, (64 - reinterpret_cast<uintptr_t>(o) % 64) % 64);
+    for (; p < head; ++p) o[p] = kReverse.of[s[total - 1 - p]];
+  }
+  if (total - p < L) {
+    for (; p < total; ++p) o[p] = kReverse.of[s[total - 1 - p]];
+    return;
+  }
+  const Lines lines = kStream ? WholeLines(o + p, o + total - L) : Lines{0, 0};
+  for (; p + 2 * L <= total; p += 2 * L) {
+    const auto a = MirroredBits<false>(d, s + total - L - p, 0);
+    const auto b = MirroredBits<false>(d, s + total - 2 * L - p, 0);
+    Put<kStream>(d, a, o + p, lines);
+    Put<kStream>(d, b, o + p + L, lines);
+  }
+  if (p + L <= total) {
+    Put<kStream>(d, MirroredBits<false>(d, s + total - L - p, 0), o + p, lines);
+    p += L;
+  }
+  if (p < total) hn::StoreU(MirroredBits<false>(d, s, 0), d, o + total - L);
+}
+#endif
+
 template <bool kStream>
 void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows) {
-  const size_t stride = (width + 7) / 8;
-  // By destination rows (note 3).
+  const size_t n = (width + 7) / 8;
+  const int pad = static_cast<int>(8 * n - width);
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<uint8_t> d;
+  if (flipRows && pad == 0) {
+    ReverseBitStream<kStream>(src, dst, n * height);
+    return;
+  }
+  if (n >= hn::Lanes(d)) {
+    MirrorBitRowsIn<kStream>(d, src, dst, n, height, pad, flipRows);
+    return;
+  }
+  if (n >= 16) {
+    MirrorBitRowsIn<kStream>(D8(), src, dst, n, height, pad, flipRows);
+    return;
+  }
+#endif
+  // Short rows by bytes, by destination rows (note 3).
   for (size_t y = 0; y < height; ++y) {
-    const uint8_t* s = src + (flipRows ? height - 1 - y : y) * stride;
-    if (!flipRows && y + 1 < height) {
-      // Rows of 1 bit are short, and read backwards: in the mirror, whose rows ascend, the
-      // hardware prefetcher does not follow them, so the next row is fetched early. The half
-      // turn reads one descending stream (note 3), where the prefetches only cost.
-      const uint8_t* next = s + stride;
-      for (size_t at = 0; at < stride; at += 64) __builtin_prefetch(next + at, 0);
-    }
-    MirrorBitRow<kStream>(s, dst + y * stride, width);
+    const uint8_t* s = src + (flipRows ? height - 1 - y : y) * n;
+    MirrorBitRowBytes(s, dst + y * n, n, static_cast<unsigned>(pad), 0);
   }
 }
 
 void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows,
                     bool stream, bool gfni) {
 #if HWY_TARGET == HWY_AVX3_DL
-  // Through the caches, on CPUs with GFNI (GfniBitKernels.cpp); the half turn only for rows
-  // of up to 256 bytes or without padding: longer rows with padding went faster by the
-  // vectors below (207 against 247 us at 8192 x 8192 by rows, on AMD family 26); without
-  // padding the GFNI half turn is one stream (173 us there).
-  if (gfni && !stream && (!flipRows || (width + 7) / 8 <= 256 || width % 8 == 0)) {
+  // Through the caches, on CPUs with GFNI (GfniBitKernels.cpp), the half turn of rows
+  // without padding, one stream (8192 x 8192: 0.16 against 0.21 ms by the stream below, on AMD
+  // family 26). The rows below went faster than the GFNI rows there (note 5).
+  if (gfni && !stream && flipRows && width % 8 == 0) {
     MirrorBitRowsGfni(src, dst, width, height, flipRows);
     return;
   }
