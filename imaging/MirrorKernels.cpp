@@ -391,37 +391,52 @@ HWY_INLINE hn::Vec<D> ReverseEachByte(D d, hn::Vec<D> v) {
                 hn::TableLookupBytes(hn::LoadDup128(d, kHighToLow), hn::ShiftRight<4>(v)));
 }
 
-// Destination bytes [i, i + L) of a row (L the vector's bytes) from its source bytes [p, p + L),
-// p = s + n - i - L (note 5). Without padding: the bytes' order reversed, by shuffles within
-// 16-byte blocks and then the blocks' order, and each byte's bits. With padding, destination
-// byte i is the bit reversal of t[n-1-i] = (s[n-1-i] >> pad) | (s[n-2-i] << (8 - pad)): the
-// source shifted by pad as big-endian 64-bit words (bytes swapped by a shuffle), each taking
-// its low bits from the word before it, which is loaded from p - 8; reversing the words' order
-// then completes the bytes' reversal.
-template <bool kShift, class D>
-HWY_INLINE hn::Vec<D> MirroredBits(D d, const uint8_t* p, int pad) {
-  if (!kShift) {
-    alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
-                                                          7,  6,  5,  4,  3,  2,  1, 0};
-    const hn::Vec<D> v = hn::TableLookupBytes(hn::LoadU(d, p), hn::LoadDup128(d, kReversed));
-    return ReverseEachByte(d, hn::ReverseBlocks(d, v));
+// The L bytes at p in reverse order: by a shuffle within 16-byte blocks and then the blocks'
+// order. With kBlockLoads on AVX2 the two blocks are loaded into each other's place instead
+// (two broadcasts and a blend, no lane-crossing permute), which the half turn takes: 512 x 512
+// in 0.69 against 0.78 us on AMD family 26. The mirror does not: its loads of 16 bytes meet
+// the row's stores of 32 at the same offsets from a page in the middle of each row, and it ran
+// at 0.12 against 0.08 ms for 6000 x 4000 that way.
+template <bool kBlockLoads, class D>
+HWY_INLINE hn::Vec<D> LoadReversed(D d, const uint8_t* p) {
+  alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
+                                                        7,  6,  5,  4,  3,  2,  1, 0};
+#if HWY_TARGET == HWY_AVX2
+  if constexpr (kBlockLoads && hn::MaxLanes(d) == 32) {
+    const __m256i high =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    const __m256i low =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const hn::Vec<D> swapped{_mm256_blend_epi32(high, low, 0xF0)};
+    return hn::TableLookupBytes(swapped, hn::LoadDup128(d, kReversed));
   }
-  alignas(16) static constexpr uint8_t kSwapped[16] = {7,  6,  5,  4,  3,  2,  1, 0,
-                                                       15, 14, 13, 12, 11, 10, 9, 8};
+#endif
+  const hn::Vec<D> v = hn::TableLookupBytes(hn::LoadU(d, p), hn::LoadDup128(d, kReversed));
+  return hn::ReverseBlocks(d, v);
+}
+
+// Destination bytes [i, i + L) of a row (L the vector's bytes) from its source bytes [p, p + L),
+// p = s + n - i - L (note 5): the bytes' order reversed, and each byte's bits. With padding,
+// destination byte i is the bit reversal of t[n-1-i] = (s[n-1-i] >> pad) | (s[n-2-i] <<
+// (8 - pad)). Reversed, each 64-bit word of the source is a big-endian word, in reverse order:
+// the source is shifted by pad as such words, each taking its low bits from the word before it
+// in the row, the reversed bytes from p - 8.
+template <bool kShift, bool kBlockLoads, class D>
+HWY_INLINE hn::Vec<D> MirroredBits(D d, const uint8_t* p, int pad) {
+  if (!kShift) return ReverseEachByte(d, LoadReversed<kBlockLoads>(d, p));
   const hn::Repartition<uint64_t, D> d64;
-  const hn::Vec<D> swap = hn::LoadDup128(d, kSwapped);
-  const auto words = hn::BitCast(d64, hn::TableLookupBytes(hn::LoadU(d, p), swap));
-  const auto before = hn::BitCast(d64, hn::TableLookupBytes(hn::LoadU(d, p - 8), swap));
+  const auto words = hn::BitCast(d64, LoadReversed<kBlockLoads>(d, p));
+  const auto before = hn::BitCast(d64, LoadReversed<kBlockLoads>(d, p - 8));
   const auto t = hn::Or(hn::ShiftRightSame(words, pad), hn::ShiftLeftSame(before, 64 - pad));
-  return ReverseEachByte(d, hn::BitCast(d, hn::Reverse(d64, t)));
+  return ReverseEachByte(d, hn::BitCast(d, t));
 }
 
 // One row of n >= L bytes by whole vectors (note 5): one at 0, then at first + k L (first 0,
 // or for streamed rows the first offset aligned to L), and a last one at n - L, which may
 // overlap the one before and holds the row's last byte, merged with the old value's padding
 // bits by keepLast (those bits set in its last lane). With padding the vectors read up to 8
-// bytes before the row: it must not be the image's first.
-template <bool kStream, bool kShift, class D>
+// bytes before the row: it must not be the image's first. kFlip: for the half turn.
+template <bool kStream, bool kShift, bool kFlip, class D>
 HWY_INLINE void MirrorBitRowVectors(D d, const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o,
                                     size_t n, int pad, hn::Vec<D> keepLast) {
   const size_t L = hn::Lanes(d), last = n - L;
@@ -432,13 +447,13 @@ HWY_INLINE void MirrorBitRowVectors(D d, const uint8_t* HWY_RESTRICT s, uint8_t*
   // Streamed, only whole lines that neither end vector touches (note 2).
   const Lines lines = kStream ? WholeLines(o + L, o + last) : Lines{0, 0};
   const auto put = [&](size_t at) KEL_LAMBDA_INLINE {
-    Put<kStream>(d, MirroredBits<kShift>(d, s + n - L - at, pad), o + at, lines);
+    Put<kStream>(d, MirroredBits<kShift, kFlip>(d, s + n - L - at, pad), o + at, lines);
   };
   // A vector at 0 before the aligned ones; none where it would be the last (n == L).
   const bool head = first != 0 && last != 0;
   if (head) put(0);
   for (size_t k = 0; k < middle; ++k) put(first + k * L);
-  hn::Vec<D> v = MirroredBits<kShift>(d, s, pad);
+  hn::Vec<D> v = MirroredBits<kShift, kFlip>(d, s, pad);
   if (kShift) v = hn::Or(hn::AndNot(keepLast, v), hn::And(keepLast, hn::Set(d, old)));
   hn::StoreU(v, d, o + last);
 }
@@ -450,7 +465,9 @@ HWY_INLINE void MirrorFirstBitRow(D d, const uint8_t* HWY_RESTRICT s, uint8_t* H
                                   size_t n, int pad) {
   const size_t L = hn::Lanes(d);
   size_t i = 0;
-  for (; i + L + 8 <= n; i += L) hn::StoreU(MirroredBits<true>(d, s + n - L - i, pad), d, o + i);
+  for (; i + L + 8 <= n; i += L) {
+    hn::StoreU(MirroredBits<true, false>(d, s + n - L - i, pad), d, o + i);
+  }
   MirrorBitRowBytes(s, o, n, static_cast<unsigned>(pad), i);
 }
 
@@ -470,7 +487,7 @@ void MirrorBitRowsBy(D d, const uint8_t* src, uint8_t* dst, size_t n, size_t hei
     if (kShift && s == src) {
       MirrorFirstBitRow(d, s, o, n, pad);
     } else {
-      MirrorBitRowVectors<kStream, kShift>(d, s, o, n, pad, keepLast);
+      MirrorBitRowVectors<kStream, kShift, kFlip>(d, s, o, n, pad, keepLast);
     }
   }
 }
@@ -510,16 +527,16 @@ void ReverseBitStream(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, si
   }
   const Lines lines = kStream ? WholeLines(o + p, o + total - L) : Lines{0, 0};
   for (; p + 2 * L <= total; p += 2 * L) {
-    const auto a = MirroredBits<false>(d, s + total - L - p, 0);
-    const auto b = MirroredBits<false>(d, s + total - 2 * L - p, 0);
+    const auto a = MirroredBits<false, true>(d, s + total - L - p, 0);
+    const auto b = MirroredBits<false, true>(d, s + total - 2 * L - p, 0);
     Put<kStream>(d, a, o + p, lines);
     Put<kStream>(d, b, o + p + L, lines);
   }
   if (p + L <= total) {
-    Put<kStream>(d, MirroredBits<false>(d, s + total - L - p, 0), o + p, lines);
+    Put<kStream>(d, MirroredBits<false, true>(d, s + total - L - p, 0), o + p, lines);
     p += L;
   }
-  if (p < total) hn::StoreU(MirroredBits<false>(d, s, 0), d, o + total - L);
+  if (p < total) hn::StoreU(MirroredBits<false, true>(d, s, 0), d, o + total - L);
 }
 #endif
 
