@@ -30,7 +30,7 @@
 //     1.0 after. Written through the caches, its destination rows are then written
 //     backwards: it fetches each next destination row itself (1.1 against 1.4 ms for an
 //     8-bit 6000 x 4000 image there). The 1-bit mirror without the half turn still reads its
-//     short rows backwards, in ascending order: it fetches each next row itself.
+//     short rows backwards, in ascending order: it fetches its rows ahead itself (note 7).
 //  4. No kernel allocates, and no load or store leaves the images.
 //  5. A 1-bit row of n bytes takes ceil(n / L) vectors of L bytes (the widest the target has,
 //     or 16 for rows shorter than that), the last one ending at the row's end and overlapping
@@ -41,10 +41,15 @@
 //     The last byte keeps its padding bits from a value read before the row's stores (note 1):
 //     reading it after them, merged in a vector, waited on those stores. A row with padding
 //     reads up to 8 bytes before it, so the image's first row takes bytes for its end. Apart
-//     from the mirror's fetch of its next row (note 3) there is no other per-row work: 1001 x 777
+//     from the fetch of the rows ahead (note 7) there is no other per-row work: 1001 x 777
 //     went from 6.7 to 4.3 us, 512 x 512 from 2.9 to 0.7 us by AVX2 on AMD family 26.
 //  6. Without padding the half turn is the whole image's bytes in reverse order, each byte's
 //     bits reversed: whole vectors run across the rows, with no per-row work.
+//  7. The 1-bit mirror and half turn fetch their source kFetchAhead (4 KiB) ahead of their
+//     reads, the rows by whole rows: the hardware prefetcher did not keep up with a stream
+//     read downwards, nor with rows each read backwards. By AVX2 on AMD family 26, 6000 x 4000
+//     took 62 against 71 us for the half turn and 71 against 114 us for the mirror (which
+//     had fetched only its next row), 8192 x 8192 0.20 against 0.32 ms for the mirror.
 
 #include <atomic>
 #include <cstring>
@@ -376,6 +381,9 @@ HWY_INLINE void MirrorBitRowBytes(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RE
   MergeLastByte(o + n - 1, kReverse.of[s[0]] << pad, pad);
 }
 
+// How far ahead of its reads the 1-bit mirror and half turn fetch their source (note 7).
+constexpr size_t kFetchAhead = 4096;
+
 #if HWY_TARGET != HWY_SCALAR
 // Reverses the bits within each byte, by nibbles through two 16-entry tables. The tables are
 // loaded here (a loop hoists the loads): vectors may not be class members (SVE vectors have
@@ -471,18 +479,21 @@ HWY_INLINE void MirrorFirstBitRow(D d, const uint8_t* HWY_RESTRICT s, uint8_t* H
   MirrorBitRowBytes(s, o, n, static_cast<unsigned>(pad), i);
 }
 
-// Every row of n >= Lanes(d) bytes by MirrorBitRowVectors, by destination rows (note 3). The
-// mirror's rows ascend but each is read backwards: the next one is fetched early.
+// Every row of n >= Lanes(d) bytes by MirrorBitRowVectors, by destination rows (note 3), with
+// the source rows kFetchAhead ahead fetched early (note 7).
 template <bool kStream, bool kShift, bool kFlip, class D>
 void MirrorBitRowsBy(D d, const uint8_t* src, uint8_t* dst, size_t n, size_t height, int pad) {
   const hn::Vec<D> keepLast =
       hn::IfThenElseZero(hn::Eq(hn::Iota(d, 0), hn::Set(d, static_cast<uint8_t>(hn::Lanes(d) - 1))),
                          hn::Set(d, static_cast<uint8_t>((1u << pad) - 1u)));
+  const size_t ahead = (kFetchAhead + n - 1) / n;
   for (size_t y = 0; y < height; ++y) {
-    const uint8_t* s = src + (kFlip ? height - 1 - y : y) * n;
+    const size_t row = kFlip ? height - 1 - y : y;
+    const uint8_t* s = src + row * n;
     uint8_t* o = dst + y * n;
-    if (!kFlip && y + 1 < height) {
-      for (size_t at = 0; at < n; at += 64) __builtin_prefetch(s + n + at, 0);
+    if (y + ahead < height) {
+      const uint8_t* next = kFlip ? s - ahead * n : s + ahead * n;
+      for (size_t at = 0; at < n; at += 64) __builtin_prefetch(next + at, 0);
     }
     if (kShift && s == src) {
       MirrorFirstBitRow(d, s, o, n, pad);
@@ -527,6 +538,7 @@ void ReverseBitStream(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, si
   }
   const Lines lines = kStream ? WholeLines(o + p, o + total - L) : Lines{0, 0};
   for (; p + 2 * L <= total; p += 2 * L) {
+    if (p + kFetchAhead < total) __builtin_prefetch(s + total - kFetchAhead - p, 0);
     const auto a = MirroredBits<false, true>(d, s + total - L - p, 0);
     const auto b = MirroredBits<false, true>(d, s + total - 2 * L - p, 0);
     Put<kStream>(d, a, o + p, lines);
