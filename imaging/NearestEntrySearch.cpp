@@ -276,9 +276,7 @@ unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, 
   if (red < kLow || red > kHigh || green < kLow || green > kHigh || blue < kLow || blue > kHigh)
     return 0;
   if (table != nullptr) {
-    constexpr int kKeyedLow = -1792, kKeyedHigh = 2047;  // note 2
-    if (red < kKeyedLow || red > kKeyedHigh || green < kKeyedLow || green > kKeyedHigh ||
-        blue < kKeyedLow || blue > kKeyedHigh) {  // note 5
+    if (!InKeyedRange(red, green, blue)) {  // notes 2 and 5
       const int64_t q[3] = {red, green, blue};
       // The face of the farthest component bounds more tightly unless another
       // lies at least half as far out (note 5).

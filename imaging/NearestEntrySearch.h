@@ -29,6 +29,14 @@ struct SearchTable {
   uint16_t byRegionFaces[27][256];
 };
 
+// The queries that NearestEntry answers with its keyed kernel when it has a
+// table: every component in -1792 ... 2047 (NearestEntrySearch.cpp, note 2).
+constexpr int kKeyedLow = -1792, kKeyedHigh = 2047;
+inline bool InKeyedRange(int red, int green, int blue) {
+  return red >= kKeyedLow && red <= kKeyedHigh && green >= kKeyedLow && green <= kKeyedHigh &&
+         blue >= kKeyedLow && blue <= kKeyedHigh;
+}
+
 // Fills `table` from the 256 entries of `palette`. Never fails.
 void BuildSearchTable(const tagRGBQUAD* palette, SearchTable* table);
 
