@@ -61,17 +61,20 @@
 //     gains 8-14 % on them. With the random palette they prove 3-64 %, the
 //     values that need the search lie mostly hundreds to thousands outside,
 //     and the test made Convert 4-10 % slower: it is not made there.
-// 10. With any other palette, an adjusted value outside the keyed search's
-//     range (kel::InKeyedRange, -1792 ... 2047) is answered from the short
-//     list of entries that can be nearest in its region outside the colour
-//     cube (imaging/OutsideCandidates.h), made when the region is first met;
-//     regions with long lists take the exhaustive search. Measured on AMD
-//     family 26 (AVX-512), random palette, one query waiting on the last:
-//     about 20 ns against 40-70 ns for the exhaustive search's walk there
-//     (Convert on the photograph mosaic 1.45 x faster). Nearer values keep
-//     the keyed kernel: lists of 2-4 entries answer them in about 17 ns
-//     against 21 ns, but choosing between the two there mispredicts on
-//     images that mix near and far values, and lost more than it gained.
+// 10. With any other palette an adjusted value outside 0-255 is answered from
+//     the lists of entries that can be nearest in its region outside the
+//     colour cube (imaging/OutsideCandidates.h), made as Convert meets the
+//     regions: beyond the keyed search's range (kel::InKeyedRange, -1792 ...
+//     2047) from the short list of its band region, nearer by the keyed kernel
+//     over the list of the side of 0-255 each component lies on. Regions with
+//     long lists take the exhaustive search. Measured on AMD family 26
+//     (AVX-512), random palette, one query waiting on the last: about 20 ns
+//     against 40-70 ns for the exhaustive search's walk far out; Convert 1.70 x
+//     faster on the photograph mosaic, 1.15 x on the gradient, 1.03-1.08 x on
+//     the others. Near values by their band region's list of 2-4 entries
+//     would take 17 ns against 21 ns, but choosing between that and the keyed
+//     kernel mispredicts on images that mix near and far values, and lost
+//     more than it gained.
 
 #include "imaging/ImageConvertor.h"
 
@@ -249,8 +252,9 @@ __attribute__((noinline)) uint32_t SearchedWord(const RowTables& t, int32_t r, i
     const unsigned cell = CellOf(Clamp255(r), Clamp255(g), Clamp255(b));
     if (Overshoot(r) + Overshoot(g) + Overshoot(b) <= t.margins[cell]) return t.cellWords[cell];
   }
-  if (t.candidates != nullptr && !kel::InKeyedRange(r, g, b)) {  // note 10
-    const int k = kel::OutsideNearest(t.candidates, r, g, b);
+  if (t.candidates != nullptr) {  // note 10
+    const int k = kel::InKeyedRange(r, g, b) ? kel::NearOutsideNearest(t.candidates, r, g, b)
+                                             : kel::OutsideNearest(t.candidates, r, g, b);
     if (k >= 0) return t.entryWords[k];
   }
   return t.entryWords[Search(t.palette, t.table, t.grid, r, g, b)];

@@ -45,7 +45,7 @@ class CImageConvertor {
   // Allocates the palette arrays, two 65,536-word tables of the map's entries,
   // a 256-word table of the palette's, the grid search's tables, a
   // 65,536-byte table of margins for values outside 0-255 and the lists of
-  // entries for regions outside 0-255 (93.6 KB); throws std::bad_alloc when
+  // entries for regions outside 0-255 (135 KB); throws std::bad_alloc when
   // they cannot be allocated.
   CImageConvertor();
   virtual ~CImageConvertor();

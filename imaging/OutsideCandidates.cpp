@@ -14,6 +14,7 @@
 #include "imaging/OutsideCandidates.h"
 
 #include "imaging/ColorMath.h"
+#include "imaging/NearestEntrySearch.h"
 
 #include <cstdint>
 #include <cstring>
@@ -182,6 +183,23 @@ inline int NearestOf(const OutsideCandidates& oc, const uint8_t* list, int chunk
   return (best >> 8) < 2147483647 ? static_cast<int>(best & 255) : 0;
 }
 
+// Packs the wide box's list for the keyed kernel (note 6); returns the
+// number of entries to search, or kLong.
+__attribute__((noinline)) uint8_t MakeNearList(OutsideCandidates* oc, int wide) {
+  int n = 0;
+  const uint8_t* list = WideList(oc, wide, &n);
+  if (n > OutsideCandidates::kMaxNear) return oc->nearCount[wide] = OutsideCandidates::kLong;
+  for (int m = 0; m < OutsideCandidates::kMaxNear; ++m) {
+    const int i = list[SRC_min(m, n - 1)];
+    oc->nearRg[wide][2 * m] = static_cast<int16_t>(16 * oc->component[0][i]);
+    oc->nearRg[wide][2 * m + 1] = static_cast<int16_t>(16 * oc->component[1][i]);
+    oc->nearB[wide][2 * m] = static_cast<int16_t>(16 * oc->component[2][i]);
+    oc->nearB[wide][2 * m + 1] = 0;
+    oc->nearIndex[wide][m] = static_cast<uint32_t>(i);
+  }
+  return oc->nearCount[wide] = static_cast<uint8_t>((n + 15) / 16 * 16);
+}
+
 }  // namespace
 
 void ResetOutsideCandidates(const tagRGBQUAD* palette, OutsideCandidates* candidates) {
@@ -191,6 +209,7 @@ void ResetOutsideCandidates(const tagRGBQUAD* palette, OutsideCandidates* candid
     candidates->component[2][i] = palette[i].rgbBlue;
   }
   std::memset(candidates->length, OutsideCandidates::kUnmade, sizeof candidates->length);
+  std::memset(candidates->nearCount, 0, sizeof candidates->nearCount);
   for (uint16_t& n : candidates->wideLength) n = OutsideCandidates::kUnmadeWide;
 }
 
@@ -205,6 +224,22 @@ int OutsideNearest(OutsideCandidates* candidates, int red, int green, int blue) 
   const uint8_t* list = candidates->list[region];
   if (n > OutsideCandidates::kMaxList) return -1;
   return NearestOf(*candidates, list, (n + 3) / 4, red, green, blue);
+}
+
+}  // namespace kel
+
+namespace kel {
+
+int NearOutsideNearest(OutsideCandidates* candidates, int red, int green, int blue) {
+  // Per component 0 below 0, 1 inside, 2 above 255, without branches.
+  const auto side = [](int v) { return (v >= 0) + (v > 255); };
+  const int wide = 9 * side(red) + 3 * side(green) + side(blue);
+  uint8_t count = candidates->nearCount[wide];
+  if (count == 0) count = MakeNearList(candidates, wide);
+  if (count == OutsideCandidates::kLong) return -1;
+  return static_cast<int>(NearestKey(candidates->nearRg[wide], candidates->nearB[wide],
+                                     candidates->nearIndex[wide], count, red, green, blue) &
+                          255);
 }
 
 }  // namespace kel

@@ -30,9 +30,15 @@
 //     region's queries are answered by the caller's exhaustive search. Far
 //     out lists are short (for a random palette, 1-4 entries from about 256
 //     away on all three components on).
-//  5. The list is searched with exact 64-bit distances, in rising index order,
-//     taking an entry only when strictly nearer; the answer counts only below
-//     2147483647, else it is 0: the exhaustive search's answer, ties included.
+//  5. A list is searched with exact 64-bit distances, one key per entry of
+//     256 x the distance + the index: the smallest key holds the lowest index
+//     at the smallest distance, and the answer counts only below 2147483647,
+//     else it is 0: the exhaustive search's answer, ties included.
+//  6. Queries near the cube (in -1792 ... 2047) are searched by the keyed
+//     kernel over the list of their wide box, some 10-70 entries for a random
+//     palette instead of 256; the wide box depends only on which side of 0-255
+//     each component lies, so that nothing about the query's distance needs a
+//     branch. There every distance is far below 2147483647.
 #ifndef KEL_IMAGING_OUTSIDECANDIDATES_H
 #define KEL_IMAGING_OUTSIDECANDIDATES_H
 
@@ -57,6 +63,15 @@ struct OutsideCandidates {
   static constexpr uint16_t kUnmadeWide = 0xFFFF;
   uint16_t wideLength[27];
   uint8_t wide[27][256];
+  // For queries in the keyed range (NearestEntrySearch.h), each wide box's
+  // list packed for kel::NearestKey, padded with copies of its last entry
+  // to kMaxNear: the number of entries searched (the list's length rounded
+  // up to 16), 0 while not made, kLong when the list is longer than kMaxNear.
+  static constexpr int kMaxNear = 128;
+  uint8_t nearCount[27];
+  alignas(64) int16_t nearRg[27][2 * kMaxNear];
+  alignas(64) int16_t nearB[27][2 * kMaxNear];
+  alignas(64) uint32_t nearIndex[27][kMaxNear];
   // The palette's red, green and blue.
   int32_t component[3][256];
 };
@@ -69,6 +84,11 @@ void ResetOutsideCandidates(const tagRGBQUAD* palette, OutsideCandidates* candid
 // ResetOutsideCandidates, or -1 when the query's region has a long list
 // (note 4). May make the region's list.
 int OutsideNearest(OutsideCandidates* candidates, int red, int green, int blue);
+
+// The same for a query in the keyed range (kel::InKeyedRange) with at least one
+// component outside 0-255, by the keyed kernel over its wide box's list
+// (note 6), or -1 when that list is longer than kMaxNear.
+int NearOutsideNearest(OutsideCandidates* candidates, int red, int green, int blue);
 
 }  // namespace kel
 

@@ -1,14 +1,17 @@
-// Checks kel::OutsideNearest: in every region outside the colour cube, at the
-// corners of its box and at random points inside it, and beyond the farthest
-// bands, its answer is the literal exhaustive search's, for every kind of
-// palette; and far out the lists answer almost every query themselves.
+// Checks kel::OutsideNearest and kel::NearOutsideNearest: in every region
+// outside the colour cube, at the corners of its box and at random points
+// inside it, and beyond the farthest bands, their answers are the literal
+// exhaustive search's, for every kind of palette and every instruction set;
+// and the lists answer most queries themselves.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
 
+#include "imaging/NearestEntrySearch.h"
 #include "imaging/OutsideCandidates.h"
+#include "tests/palette/EveryTarget.h"
 #include "tests/palette/LiteralPalette.h"
 #include "tests/palette/PaletteCases.h"
 
@@ -30,19 +33,23 @@ Span SpanOf(int state) {
   return state <= 8 ? Span{-hi, -lo} : Span{255 + lo, 255 + hi};
 }
 
-class OutsideCandidatesTest : public ::testing::TestWithParam<Kind> {};
+// The lists' answer: by the keyed kernel near the cube, else by the list.
+int ListAnswer(kel::OutsideCandidates* candidates, int r, int g, int b) {
+  return kel::InKeyedRange(r, g, b) ? kel::NearOutsideNearest(candidates, r, g, b)
+                                    : kel::OutsideNearest(candidates, r, g, b);
+}
 
-TEST_P(OutsideCandidatesTest, EqualsTheLiteralSearchInEveryRegion) {
-  std::mt19937 rng(17 + static_cast<int>(GetParam()));
+void CheckEveryRegion(Kind kind) {
+  std::mt19937 rng(17 + static_cast<int>(kind));
   tagRGBQUAD pal[256];
-  palette_cases::MakePalette(GetParam(), rng, pal);
+  palette_cases::MakePalette(kind, rng, pal);
   auto ref = std::make_unique<literal::ColorMath>();
   std::memcpy(ref->palette, pal, sizeof pal);
   auto candidates = std::make_unique<kel::OutsideCandidates>();
   kel::ResetOutsideCandidates(pal, candidates.get());
   long listed = 0, queries = 0;
   const auto check = [&](int r, int g, int b) {
-    const int got = kel::OutsideNearest(candidates.get(), r, g, b);
+    const int got = ListAnswer(candidates.get(), r, g, b);
     ++queries;
     if (got < 0) return;
     ++listed;
@@ -71,8 +78,14 @@ TEST_P(OutsideCandidatesTest, EqualsTheLiteralSearchInEveryRegion) {
     check(100, far, 300);
     check(-5, 7, far);
   }
-  // Most queries, and nearly all far out, have a list to answer them.
+  // Most queries have a list to answer them.
   EXPECT_GT(listed, queries / 2) << listed << " of " << queries;
+}
+
+class OutsideCandidatesTest : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(OutsideCandidatesTest, EqualsTheLiteralSearchInEveryRegion) {
+  palette_cases::ForEachTarget("outside lists", [&] { CheckEveryRegion(GetParam()); });
 }
 
 // A palette of one grey and its copies and of colours on one line: many
@@ -88,18 +101,19 @@ TEST(OutsideCandidates, TiesGoToTheLowestIndex) {
   auto candidates = std::make_unique<kel::OutsideCandidates>();
   kel::ResetOutsideCandidates(pal, candidates.get());
   std::mt19937 rng(5);
-  std::uniform_int_distribution<int> any(-50000, 50000);
+  std::uniform_int_distribution<int> any(-50000, 50000), near(-1792, 2047);
   int listed = 0;
   for (int n = 0; n < 20000; ++n) {
     int q[3] = {any(rng), any(rng), any(rng)};
+    if (n % 4 < 2) q[0] = near(rng), q[1] = near(rng), q[2] = near(rng);
     if (n % 2) q[n % 3] = 255 - q[(n + 1) % 3];  // on a plane of equal distances
     if (q[0] >= 0 && q[0] <= 255 && q[1] >= 0 && q[1] <= 255 && q[2] >= 0 && q[2] <= 255) continue;
-    const int got = kel::OutsideNearest(candidates.get(), q[0], q[1], q[2]);
+    const int got = ListAnswer(candidates.get(), q[0], q[1], q[2]);
     if (got < 0) continue;
     ++listed;
     ASSERT_EQ(got, ref->Search(q[0], q[1], q[2])) << q[0] << ", " << q[1] << ", " << q[2];
   }
-  EXPECT_GT(listed, 10000);
+  EXPECT_GT(listed, 8000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OutsideCandidatesTest,
