@@ -7,7 +7,8 @@
 //   KeepUnbeaten           the entries of a list that no other beats in a box
 //   WideList, MakeList     a wide box's list, a region's list
 //   NearestOf              the answer among a list
-//   kel::ResetOutsideCandidates, kel::OutsideNearest
+//   MakeNearList           a wide box's list packed for the keyed kernel
+//   kel::ResetOutsideCandidates, kel::OutsideNearest, kel::NearOutsideNearest
 //
 // The notes are in OutsideCandidates.h.
 

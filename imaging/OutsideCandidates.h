@@ -4,14 +4,16 @@
 //   kel::OutsideCandidates        per region outside the colour cube, its list
 //   kel::ResetOutsideCandidates   forgets the lists for a new palette
 //   kel::OutsideNearest           the exhaustive search's answer, by the list
+//   kel::NearOutsideNearest       the same near the cube, by the keyed kernel
 //
 // Notes
 //  1. Write c for a query q clamped to 0-255 and t_k >= 0 for component k's
 //     excess beyond 0-255. Then for every entry e
 //       d(q, e) = sum_k t_k^2 + sum_k ((c_k - e_k)^2 + 2 t_k |c_k - e_k|),
-//     where the first sum is the same for all entries. The second, D_e, is
-//     affine in each inside component's c_k (its t_k is 0) and in each outside
-//     component's t_k (its c_k is 0 or 255).
+//     where the first sum is the same for all entries. For two entries e and
+//     f the difference D_e - D_f of the second sums is affine in each inside
+//     component's c_k (its t_k is 0) and in each outside component's t_k (its
+//     c_k is 0 or 255).
 //  2. Regions: per component, inside 0-255, or below 0 or above 255 with the
 //     excess in one of 8 bands, 1-3, 4-15, 16-63, ..., 4096-16383 and
 //     16384-46340: 17 states, 17^3 regions. A region is a box in the
