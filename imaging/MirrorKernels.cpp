@@ -4,7 +4,7 @@
 //   MirrorPixels  rows reversed, 1 byte per pixel: whole vectors (bytes reversed in each
 //                 16-byte block, then the blocks); 3 bytes per pixel: 16 pixels per step by
 //                 byte shuffles, or on AVX3_DL through the caches 64 by VBMI byte permutes
-//   FlipRows      rows copied whole in reverse order: rows of up to 1 KiB written through the
+//   FlipRows      rows copied whole in reverse order: rows of up to 256 bytes written through the
 //                 caches by vectors inline, others by memcpy
 //   MirrorBits    rows reversed, 1 bit per pixel, by whole vectors (note 5), or rows shorter
 //                 than 16 bytes by a word's byte swap and bit reversal (64 pixels) and the byte
@@ -301,8 +301,9 @@ void FlipRowsBy(D d, const uint8_t* HWY_RESTRICT src, uint8_t* HWY_RESTRICT dst,
 }
 
 // FlipRowsBy for rows of up to kInlineRow bytes, with the widest vectors that fit; true when
-// it took the rows.
-constexpr size_t kInlineRow = 1024;
+// it took the rows. 1-bit 512 x 512 took 0.44 against 0.75 us on AMD family 26; rows of 1 KiB
+// measured no faster than by memcpy there.
+constexpr size_t kInlineRow = 256;
 
 HWY_INLINE bool FlipShortRows(const uint8_t* src, uint8_t* dst, size_t stride, size_t height,
                               unsigned keepBits) {
