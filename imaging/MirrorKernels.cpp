@@ -455,13 +455,22 @@ HWY_INLINE void MirrorBitRowVectors(D d, const uint8_t* HWY_RESTRICT s, uint8_t*
   const size_t middle = last > first ? (last - first + L - 1) / L : 0;
   // Streamed, only whole lines that neither end vector touches (note 2).
   const Lines lines = kStream ? WholeLines(o + L, o + last) : Lines{0, 0};
-  const auto put = [&](size_t at) KEL_LAMBDA_INLINE {
-    Put<kStream>(d, MirroredBits<kShift, kFlip>(d, s + n - L - at, pad), o + at, lines);
+  const auto at = [&](size_t i) KEL_LAMBDA_INLINE {
+    return MirroredBits<kShift, kFlip>(d, s + n - L - i, pad);
   };
   // A vector at 0 before the aligned ones; none where it would be the last (n == L).
   const bool head = first != 0 && last != 0;
-  if (head) put(0);
-  for (size_t k = 0; k < middle; ++k) put(first + k * L);
+  if (head) Put<kStream>(d, at(0), o, lines);
+  // Two vectors' loads before their stores: by one at a time the SSE4 mirror of 6000 x 4000
+  // took 0.22 against 0.14 ms on AMD family 26.
+  size_t k = 0;
+  for (; k + 2 <= middle; k += 2) {
+    const size_t i = first + k * L;
+    const hn::Vec<D> a = at(i), b = at(i + L);
+    Put<kStream>(d, a, o + i, lines);
+    Put<kStream>(d, b, o + i + L, lines);
+  }
+  if (k < middle) Put<kStream>(d, at(first + k * L), o + first + k * L, lines);
   hn::Vec<D> v = MirroredBits<kShift, kFlip>(d, s, pad);
   if (kShift) v = hn::Or(hn::AndNot(keepLast, v), hn::And(keepLast, hn::Set(d, old)));
   hn::StoreU(v, d, o + last);
