@@ -97,6 +97,37 @@ HWY_INLINE void ForEachTile(size_t wt, size_t ht, size_t areaX, size_t areaJ, co
   }
 }
 
+// Calls turn(xt, jt, next) for every tile in ForEachTile's order, with next the tile that
+// follows it (nullptr for the last), so that a tile's work can fetch the next one's source.
+struct TileAt {
+  size_t x, j;
+};
+
+template <size_t kTileX, size_t kTileJ, class Turn>
+HWY_INLINE void ForEachTileAndNext(size_t wt, size_t ht, size_t areaX, size_t areaJ,
+                                   const Turn& turn) {
+  TileAt pending{0, 0};
+  bool have = false;
+  ForEachTile<kTileX, kTileJ>(wt, ht, areaX, areaJ, [&](size_t xt, size_t jt) {
+    const TileAt next{xt, jt};
+    if (have) turn(pending.x, pending.j, &next);
+    pending = next, have = true;
+  });
+  if (have) turn(pending.x, pending.j, static_cast<const TileAt*>(nullptr));
+}
+
+// Prefetches kRows rows, row k at first + k * rowStep: the cache lines of their first kBytes
+// bytes (note 9). Constant counts, so that the prefetches are unrolled among the work they
+// hide behind.
+template <size_t kRows, size_t kBytes>
+HWY_INLINE void PrefetchRows(const uint8_t* first, ptrdiff_t rowStep) {
+  for (size_t k = 0; k < kRows; ++k) {
+    const uint8_t* p = first + static_cast<ptrdiff_t>(k) * rowStep;
+    for (size_t b = 0; b < kBytes; b += 64) hwy::Prefetch(p + b);
+    hwy::Prefetch(p + kBytes - 1);  // the last line, where p does not start one
+  }
+}
+
 #if HWY_TARGET != HWY_SCALAR
 // Transposes the 16 x 16 bytes in each 16-byte block of the rows load(0), ..., load(15) and
 // passes the columns to store(0, column), ..., store(15, column): four rounds of
@@ -190,32 +221,56 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   const size_t j0 = std::min(height, (L - reinterpret_cast<uintptr_t>(dst) % L) % L);
   // The last tile of a column may be short, by a multiple of L rows.
   const size_t wt = width / kTileX * kTileX, ht = (height - j0) / L * L;
-  ForEachTile<kTileX, kTileJ>(wt, ht, 1024, 1024, [&](size_t xt, size_t jt) {
-    const size_t n = std::min(kTileJ, ht - jt);
-    jt += j0;
-    for (size_t k = 0; k < n; ++k) {
-      const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
-      std::memcpy(in + k * kTileX, src + y * width + xt, kTileX);
-    }
-    for (size_t cx = 0; cx < kTileX; cx += 16) {
-      for (size_t jb = 0; jb < n; jb += rows) {
-        const uint8_t* first = in + jb * kTileX + cx;
-        const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
-          return LoadBlocks16(d, first + k * kTileX, 16 * kTileX);
-        };
-        const auto store = [&](size_t c, hn::Vec<DTurn8> column) KEL_LAMBDA_INLINE {
-          uint8_t* o =
-              dst + (rotate270 ? xt + cx + c : width - 1 - (xt + cx + c)) * height + jt + jb;
-          if (kStream && L >= 32 && reinterpret_cast<uintptr_t>(o) % L == 0) {
-            hn::Stream(column, d, o);
-          } else {
-            hn::StoreU(column, d, o);
+  // Source row j (RowOf order) and destination row of source column x (note 1), and the
+  // steps to the next of each.
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  const ptrdiff_t columnStep =
+      rotate270 ? static_cast<ptrdiff_t>(height) : -static_cast<ptrdiff_t>(height);
+  const auto sourceRow = [&](size_t j) { return src + (rotate270 ? height - 1 - j : j) * width; };
+  const auto destinationRow = [&](size_t x) {
+    return dst + (rotate270 ? x : width - 1 - x) * height;
+  };
+  ForEachTileAndNext<kTileX, kTileJ>(
+      wt, ht, 1024, 1024, [&](size_t xt, size_t jt, const TileAt* next) {
+        const size_t n = std::min(kTileJ, ht - jt);
+        const uint8_t* const first = sourceRow(j0 + jt) + xt;
+        for (size_t k = 0; k < n; ++k) {
+          std::memcpy(in + k * kTileX, first + static_cast<ptrdiff_t>(k) * rowStep, kTileX);
+        }
+        // The next tile's rows, L / 16 of them before each transpose (a whole tile has
+        // 16 * kTileJ / L of them), so that they arrive while this tile is written.
+        const uint8_t* const ahead = next ? sourceRow(j0 + next->j) + next->x : first;
+        const size_t aheadRows = next ? std::min(kTileJ, ht - next->j) : 0;
+        constexpr size_t kAhead = L / 16;
+        size_t fetched = 0;
+        uint8_t* const out = destinationRow(xt) + j0 + jt;
+        for (size_t cx = 0; cx < kTileX; cx += 16) {
+          for (size_t jb = 0; jb < n; jb += rows) {
+            if (fetched < aheadRows) {
+              PrefetchRows<kAhead, kTileX>(ahead + static_cast<ptrdiff_t>(fetched) * rowStep,
+                                           rowStep);
+              fetched += kAhead;
+            }
+            const uint8_t* const block = in + jb * kTileX + cx;
+            const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+              return LoadBlocks16(d, block + k * kTileX, 16 * kTileX);
+            };
+            // The destination row of column cx + c. The lambda holds copies, which the stores
+            // (that may alias anything) do not make the compiler reload.
+            uint8_t* const o0 = out + static_cast<ptrdiff_t>(cx) * columnStep + jb;
+            const auto store = [=](size_t c, hn::Vec<DTurn8> column) KEL_LAMBDA_INLINE {
+              uint8_t* o = o0 + static_cast<ptrdiff_t>(c) * columnStep;
+              if (kStream && L >= 32 && reinterpret_cast<uintptr_t>(o) % L == 0) {
+                hn::Stream(column, d, o);
+              } else {
+                hn::StoreU(column, d, o);
+              }
+            };
+            Transpose16x16(d, load, store);
           }
-        };
-        Transpose16x16(d, load, store);
-      }
-    }
-  });
+        }
+      });
   if (kStream) hwy::FlushStream();
   Blocks8(src, dst, width, height, rotate270, 0, wt, 0, j0);
   Blocks8(src, dst, width, height, rotate270, 0, wt, j0 + ht, height);
