@@ -397,31 +397,45 @@ using DTurn24 = hn::Full128<uint8_t>;
 using DTurn24 = hn::CappedTag<uint8_t, 64>;
 #endif
 
-// Tiles of 64 x 64 pixels by squares of 512 x 512 (note 5): a transpose turns 4 source
-// columns of 4 rows per 16-byte block, so a store puts 12 bytes a block of one destination
-// row into the second block; each destination row of a tile is then copied out whole
-// (streamed from StreamBytes() on, note 7).
+// Tiles of 128 source columns by 64 rows, by squares of 512 x 512 (note 5): a transpose turns
+// 4 source columns of 4 rows per 16-byte block, so a store puts 12 bytes a block of one
+// destination row into the second block; each destination row of a tile is then copied out
+// whole (streamed from StreamBytes() on, note 7). The next tile's rows are prefetched
+// meanwhile (note 9).
 template <bool kStream>
 void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t kTileX = 64, kTileJ = 64, kInRow = 3 * kTileX, kRow = 3 * kTileJ;
+  constexpr size_t kTileX = 128, kTileJ = 64, kInRow = 3 * kTileX, kRow = 3 * kTileJ;
   const DTurn24 d;
   constexpr size_t L = hn::MaxLanes(DTurn24()), kRows = 4 * (L / 16);
+  constexpr size_t kAhead = kTileJ * 4 / kTileX;
   // Spare bytes after each block: the last transposes of a row read 16 bytes for their 12
   // and write a whole vector for the 12 bytes of each of its blocks.
   constexpr size_t kOutRow = kRow + 64;
   alignas(64) uint8_t in[kTileJ * kInRow + 16], out[kTileX * kOutRow];
   std::memset(in, 0, sizeof in);  // rows past a short tile's end are turned, never stored
-  // Turns the tile of the source columns [xt, xt + 64) and the destination columns
-  // [jt, jt + n), n <= 64.
-  const auto tile = [&](size_t xt, size_t jt, size_t n) KEL_LAMBDA_INLINE {
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(3 * width) : static_cast<ptrdiff_t>(3 * width);
+  const auto sourceRow = [&](size_t j) {
+    return src + (rotate270 ? height - 1 - j : j) * width * 3;
+  };
+  // Turns the tile of the source columns [xt, xt + 128) and the destination columns
+  // [jt, jt + n), n <= 64, and prefetches the aheadRows (0 or a multiple of kAhead) rows of
+  // kInRow bytes at ahead, rowStep apart: kAhead of them before each column group.
+  const auto tile = [&](size_t xt, size_t jt, size_t n, const uint8_t* ahead,
+                        size_t aheadRows) KEL_LAMBDA_INLINE {
+    const uint8_t* const first = sourceRow(jt) + xt * 3;
     for (size_t k = 0; k < n; ++k) {
-      const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
-      std::memcpy(in + k * kInRow, src + (y * width + xt) * 3, kInRow);
+      std::memcpy(in + k * kInRow, first + static_cast<ptrdiff_t>(k) * rowStep, kInRow);
     }
     // Stores to a destination row go left to right, each overwriting the spare bytes of the
     // one before.
     const auto turn = [&](size_t bands) KEL_LAMBDA_INLINE {
+      size_t fetched = 0;
       for (size_t cx = 0; cx < kTileX; cx += 4) {
+        if (fetched < aheadRows) {
+          PrefetchRows<kAhead, kInRow>(ahead + static_cast<ptrdiff_t>(fetched) * rowStep, rowStep);
+          fetched += kAhead;
+        }
         for (size_t jb = 0; jb < bands; jb += kRows) {
           const uint8_t* first = in + jb * kInRow + cx * 3;
           Transpose4x4Pixels24Blocks(
@@ -458,11 +472,14 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
   const size_t j0 = std::min(height, (64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64 * 43 % 64);
   const size_t wt = width / kTileX * kTileX, ht = height - j0;
   if (j0 != 0) {
-    for (size_t xt = 0; xt < wt; xt += kTileX) tile(xt, 0, j0);
+    for (size_t xt = 0; xt < wt; xt += kTileX) tile(xt, 0, j0, src, 0);
   }
-  ForEachTile<kTileX, kTileJ>(wt, ht, 512, 512, [&](size_t xt, size_t jt) {
-    tile(xt, j0 + jt, std::min(kTileJ, ht - jt));
-  });
+  ForEachTileAndNext<kTileX, kTileJ>(
+      wt, ht, 512, 512, [&](size_t xt, size_t jt, const TileAt* next) {
+        const uint8_t* const ahead = next ? sourceRow(j0 + next->j) + next->x * 3 : src;
+        const size_t aheadRows = next ? std::min(kTileJ, ht - next->j) / kAhead * kAhead : 0;
+        tile(xt, j0 + jt, std::min(kTileJ, ht - jt), ahead, aheadRows);
+      });
   if (kStream) hwy::FlushStream();
   Blocks24(src, dst, width, height, rotate270, wt, width, 0, height);
 }
@@ -699,7 +716,8 @@ HWY_EXPORT(TurnBitsImpl);
 
 void TurnPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
                 std::size_t bytesPerPixel, bool rotate270) {
-  const bool stream = width * height * bytesPerPixel >= StreamBytes();
+  // Source and destination together of StreamBytes() or more (note 7).
+  const bool stream = 2 * width * height * bytesPerPixel >= StreamBytes();
   HWY_DYNAMIC_DISPATCH(TurnPixelsImpl)(src, dst, width, height, bytesPerPixel, rotate270, stream);
 }
 
