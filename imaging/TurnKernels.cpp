@@ -217,10 +217,16 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   alignas(64) uint8_t in[kTileJ * kTileX];
   // A vector holds 16 bytes of each of L rows (DTurn8 has exactly MaxLanes lanes; a
   // compile-time L keeps divisions out of the loop).
-  constexpr size_t L = hn::MaxLanes(DTurn8()), rows = L;
+  constexpr size_t L = hn::MaxLanes(DTurn8()), rows = L, kAhead = L / 16;
   const size_t j0 = std::min(height, (L - reinterpret_cast<uintptr_t>(dst) % L) % L);
   // The last tile of a column may be short, by a multiple of L rows.
-  const size_t wt = width / kTileX * kTileX, ht = (height - j0) / L * L;
+  const size_t ht = (height - j0) / L * L;
+  // Whole tiles start at the first source column x0 on a cache line, so that where rows are
+  // whole lines apart each row of a tile is read as whole lines that no other tile shares.
+  // Before x0 and after the last whole tile, columns of narrower tiles (multiples of 16).
+  const size_t x0 = std::min(width, (64 - reinterpret_cast<uintptr_t>(src) % 64) % 64);
+  const size_t xa = x0 % 16, wt = (width - x0) / kTileX * kTileX;
+  const size_t xb = x0 + wt + (width - x0 - wt) / 16 * 16;
   // Source row j (RowOf order) and destination row of source column x (note 1), and the
   // steps to the next of each.
   const ptrdiff_t rowStep =
@@ -231,50 +237,59 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   const auto destinationRow = [&](size_t x) {
     return dst + (rotate270 ? x : width - 1 - x) * height;
   };
+  // Turns the tile of the source columns [xt, xt + tx) (tx a multiple of 16, at most kTileX)
+  // and the destination columns [j0 + jt, j0 + jt + n), and prefetches the aheadRows
+  // (a multiple of kAhead) rows of kTileX bytes at ahead: kAhead of them before each
+  // transpose (a whole tile has 16 * kTileJ / L of them), so that they arrive while this tile
+  // is written.
+  const auto tile = [&](size_t xt, size_t tx, size_t jt, const uint8_t* ahead, size_t aheadRows) {
+    const size_t n = std::min(kTileJ, ht - jt);
+    const uint8_t* const first = sourceRow(j0 + jt) + xt;
+    for (size_t k = 0; k < n; ++k) {
+      std::memcpy(in + k * kTileX, first + static_cast<ptrdiff_t>(k) * rowStep, tx);
+    }
+    size_t fetched = 0;
+    uint8_t* const out = destinationRow(xt) + j0 + jt;
+    for (size_t cx = 0; cx < tx; cx += 16) {
+      for (size_t jb = 0; jb < n; jb += rows) {
+        if (fetched < aheadRows) {
+          PrefetchRows<kAhead, kTileX>(ahead + static_cast<ptrdiff_t>(fetched) * rowStep, rowStep);
+          fetched += kAhead;
+        }
+        const uint8_t* const block = in + jb * kTileX + cx;
+        const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+          return LoadBlocks16(d, block + k * kTileX, 16 * kTileX);
+        };
+        // The destination row of column cx + c. The lambda holds copies, which the stores
+        // (that may alias anything) do not make the compiler reload.
+        uint8_t* const o0 = out + static_cast<ptrdiff_t>(cx) * columnStep + jb;
+        const auto store = [=](size_t c, hn::Vec<DTurn8> column) KEL_LAMBDA_INLINE {
+          uint8_t* o = o0 + static_cast<ptrdiff_t>(c) * columnStep;
+          if (kStream && L >= 32 && reinterpret_cast<uintptr_t>(o) % L == 0) {
+            hn::Stream(column, d, o);
+          } else {
+            hn::StoreU(column, d, o);
+          }
+        };
+        Transpose16x16(d, load, store);
+      }
+    }
+  };
   ForEachTileAndNext<kTileX, kTileJ>(
       wt, ht, 1024, 1024, [&](size_t xt, size_t jt, const TileAt* next) {
-        const size_t n = std::min(kTileJ, ht - jt);
-        const uint8_t* const first = sourceRow(j0 + jt) + xt;
-        for (size_t k = 0; k < n; ++k) {
-          std::memcpy(in + k * kTileX, first + static_cast<ptrdiff_t>(k) * rowStep, kTileX);
-        }
-        // The next tile's rows, L / 16 of them before each transpose (a whole tile has
-        // 16 * kTileJ / L of them), so that they arrive while this tile is written.
-        const uint8_t* const ahead = next ? sourceRow(j0 + next->j) + next->x : first;
-        const size_t aheadRows = next ? std::min(kTileJ, ht - next->j) : 0;
-        constexpr size_t kAhead = L / 16;
-        size_t fetched = 0;
-        uint8_t* const out = destinationRow(xt) + j0 + jt;
-        for (size_t cx = 0; cx < kTileX; cx += 16) {
-          for (size_t jb = 0; jb < n; jb += rows) {
-            if (fetched < aheadRows) {
-              PrefetchRows<kAhead, kTileX>(ahead + static_cast<ptrdiff_t>(fetched) * rowStep,
-                                           rowStep);
-              fetched += kAhead;
-            }
-            const uint8_t* const block = in + jb * kTileX + cx;
-            const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
-              return LoadBlocks16(d, block + k * kTileX, 16 * kTileX);
-            };
-            // The destination row of column cx + c. The lambda holds copies, which the stores
-            // (that may alias anything) do not make the compiler reload.
-            uint8_t* const o0 = out + static_cast<ptrdiff_t>(cx) * columnStep + jb;
-            const auto store = [=](size_t c, hn::Vec<DTurn8> column) KEL_LAMBDA_INLINE {
-              uint8_t* o = o0 + static_cast<ptrdiff_t>(c) * columnStep;
-              if (kStream && L >= 32 && reinterpret_cast<uintptr_t>(o) % L == 0) {
-                hn::Stream(column, d, o);
-              } else {
-                hn::StoreU(column, d, o);
-              }
-            };
-            Transpose16x16(d, load, store);
-          }
-        }
+        const uint8_t* const ahead = next ? sourceRow(j0 + next->j) + x0 + next->x : src;
+        tile(x0 + xt, kTileX, jt, ahead, next ? std::min(kTileJ, ht - next->j) : 0);
       });
+  // The narrow columns of tiles, without prefetches.
+  for (size_t jt = 0; jt < ht; jt += kTileJ) {
+    if (x0 > xa) tile(xa, x0 - xa, jt, src, 0);
+    if (xb > x0 + wt) tile(x0 + wt, xb - x0 - wt, jt, src, 0);
+  }
   if (kStream) hwy::FlushStream();
-  Blocks8(src, dst, width, height, rotate270, 0, wt, 0, j0);
-  Blocks8(src, dst, width, height, rotate270, 0, wt, j0 + ht, height);
-  Blocks8(src, dst, width, height, rotate270, wt, width, 0, height);
+  Blocks8(src, dst, width, height, rotate270, xa, xb, 0, j0);
+  Blocks8(src, dst, width, height, rotate270, xa, xb, j0 + ht, height);
+  Blocks8(src, dst, width, height, rotate270, 0, xa, 0, height);
+  Blocks8(src, dst, width, height, rotate270, xb, width, 0, height);
 }
 
 void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
