@@ -433,20 +433,21 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
   const auto sourceRow = [&](size_t j) {
     return src + (rotate270 ? height - 1 - j : j) * width * 3;
   };
-  // Turns the tile of the source columns [xt, xt + 128) and the destination columns
-  // [jt, jt + n), n <= 64, and prefetches the aheadRows (0 or a multiple of kAhead) rows of
-  // kInRow bytes at ahead, rowStep apart: kAhead of them before each column group.
-  const auto tile = [&](size_t xt, size_t jt, size_t n, const uint8_t* ahead,
-                        size_t aheadRows) KEL_LAMBDA_INLINE {
+  // Turns the tile of the source columns [xt, xt + tx) (tx a multiple of 4, at most kTileX)
+  // and the destination columns [jt, jt + n), n <= 64, and prefetches the aheadRows (0 or a
+  // multiple of kAhead) rows of kInRow bytes at ahead, rowStep apart: kAhead of them before
+  // each column group.
+  const auto tile = [&](size_t xt, size_t tx, size_t jt, size_t n, const uint8_t* ahead,
+                        size_t aheadRows) {
     const uint8_t* const first = sourceRow(jt) + xt * 3;
     for (size_t k = 0; k < n; ++k) {
-      std::memcpy(in + k * kInRow, first + static_cast<ptrdiff_t>(k) * rowStep, kInRow);
+      std::memcpy(in + k * kInRow, first + static_cast<ptrdiff_t>(k) * rowStep, 3 * tx);
     }
     // Stores to a destination row go left to right, each overwriting the spare bytes of the
     // one before.
     const auto turn = [&](size_t bands) KEL_LAMBDA_INLINE {
       size_t fetched = 0;
-      for (size_t cx = 0; cx < kTileX; cx += 4) {
+      for (size_t cx = 0; cx < tx; cx += 4) {
         if (fetched < aheadRows) {
           PrefetchRows<kAhead, kInRow>(ahead + static_cast<ptrdiff_t>(fetched) * rowStep, rowStep);
           fetched += kAhead;
@@ -469,7 +470,7 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
     } else {
       turn(n);
     }
-    for (size_t c = 0; c < kTileX; ++c) {
+    for (size_t c = 0; c < tx; ++c) {
       const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
       uint8_t* o = dst + (i * height + jt) * 3;
       // Streamed only as whole lines: a line written partly plainly and partly streamed is
@@ -483,20 +484,38 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
   };
   // Tiles start at the first destination column of row 0 on a cache line (3 * 43 = 129 = 1
   // modulo 64), so that their rows' 192 bytes are whole lines where rows are so aligned; the
-  // columns before it and after the last whole tile go by short tiles.
+  // columns before it go by short tiles. Whole tiles start at the first source column x0 on
+  // a cache line, so that where rows are whole lines apart no two tiles share a line; before
+  // x0 and after the last whole tile, columns of narrower tiles (multiples of 4).
   const size_t j0 = std::min(height, (64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64 * 43 % 64);
-  const size_t wt = width / kTileX * kTileX, ht = height - j0;
+  const size_t ht = height - j0;
+  const size_t x0 = std::min(width, (64 - reinterpret_cast<uintptr_t>(src) % 64) % 64 * 43 % 64);
+  const size_t xa = x0 % 4, wt = (width - x0) / kTileX * kTileX;
+  const size_t xb = x0 + wt + (width - x0 - wt) / 4 * 4;
+  // Calls turn(xt, tx) for each column of tiles: the narrow ones, then the whole ones.
+  const auto forEachColumn = [&](const auto& turn) {
+    if (x0 > xa) turn(xa, x0 - xa);
+    if (xb > x0 + wt) turn(x0 + wt, xb - x0 - wt);
+    for (size_t xt = x0; xt < x0 + wt; xt += kTileX) turn(xt, kTileX);
+  };
   if (j0 != 0) {
-    for (size_t xt = 0; xt < wt; xt += kTileX) tile(xt, 0, j0, src, 0);
+    forEachColumn([&](size_t xt, size_t tx) { tile(xt, tx, 0, j0, src, 0); });
   }
   ForEachTileAndNext<kTileX, kTileJ>(
       wt, ht, 512, 512, [&](size_t xt, size_t jt, const TileAt* next) {
-        const uint8_t* const ahead = next ? sourceRow(j0 + next->j) + next->x * 3 : src;
+        const uint8_t* const ahead = next ? sourceRow(j0 + next->j) + (x0 + next->x) * 3 : src;
         const size_t aheadRows = next ? std::min(kTileJ, ht - next->j) / kAhead * kAhead : 0;
-        tile(xt, j0 + jt, std::min(kTileJ, ht - jt), ahead, aheadRows);
+        tile(x0 + xt, kTileX, j0 + jt, std::min(kTileJ, ht - jt), ahead, aheadRows);
       });
+  // The narrow columns of tiles, without prefetches.
+  for (size_t jt = 0; jt < ht; jt += kTileJ) {
+    const size_t n = std::min(kTileJ, ht - jt);
+    if (x0 > xa) tile(xa, x0 - xa, j0 + jt, n, src, 0);
+    if (xb > x0 + wt) tile(x0 + wt, xb - x0 - wt, j0 + jt, n, src, 0);
+  }
   if (kStream) hwy::FlushStream();
-  Blocks24(src, dst, width, height, rotate270, wt, width, 0, height);
+  Blocks24(src, dst, width, height, rotate270, 0, xa, 0, height);
+  Blocks24(src, dst, width, height, rotate270, xb, width, 0, height);
 }
 
 void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
