@@ -3,7 +3,7 @@
 //
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
-//                 in tiles (notes 5, 7)
+//                 in tiles (notes 5, 7, 9)
 //   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 256 x 256
 //                 pixels, or GFNI's bit-matrix transposes where the CPU has them (notes 5, 6, 8)
 //
@@ -18,18 +18,20 @@
 //     bytes for its 12, so such blocks stop 2 pixels before the end of a row).
 //  3. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
 //     last of a row; it is merged into the destination, keeping its padding bits.
-//  4. No kernel allocates: blocks live in registers or in small arrays on the stack.
+//  4. No kernel allocates: blocks live in registers or in small arrays on the stack (at most
+//     56 KiB, the 3-byte turn's two blocks).
 //  5. Quarter turns go by tiles: a tile's source rows are copied whole into a block on the
 //     stack, so every cache line of the source is read in one burst whatever the strides
 //     (power-of-two strides would otherwise make the lines of one column evict each other),
 //     and each load of the transposes then stays within the block, not within as many pages
 //     as the tile has rows. At 3 bytes and 1 bit the transposed tile goes to a second block
-//     and its rows are copied whole to the destination; tiles of 64 x 64 and 256 x 256 pixels
-//     go by squares of 512 x 512 so that the pages of the rows in use stay in the TLB. At 1
-//     byte, tiles of 256 source columns by 128 rows, by squares of 1024 x 1024, are
-//     transposed straight into the destination, one whole vector of a destination row per
-//     store (streamed from StreamBytes() on, note 7). The sizes were chosen by measurement
-//     on images of 8192 x 8192; prefetching the next tile did not pay.
+//     and its rows are copied whole to the destination; tiles of 128 source columns by 64
+//     rows (3 bytes) and 256 x 256 pixels (1 bit) go by squares of 512 x 512 so that the
+//     pages of the rows in use stay in the TLB. At 1 byte, tiles of 256 source columns by 128
+//     rows, by squares of 1024 x 1024, are transposed straight into the destination, one
+//     whole vector of a destination row per store (streamed, note 7). At 1 and 3 bytes whole
+//     tiles start on a cache line of the source and the columns left at either side go by
+//     narrower tiles. The sizes were chosen by measurement on images of 8192 x 8192.
 //  6. A 1-bit tile is turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte
 //     block of a vector): a 16 x 16 byte transpose gathers byte b of every row into one
 //     vector, the sign bits of its lanes are bit 7 of those bytes, and doubling the lanes
@@ -38,15 +40,23 @@
 //     go to the lanes in the order 7, 6, ..., 0, 15, ..., 8, so that the first row lands in
 //     the most significant bit of a destination byte. Targets without vectors use 64 x 64
 //     bit-matrix transposes.
-//  7. A destination of StreamBytes() bytes or more is written with streaming stores by the
-//     byte turn, as the mirrors do: it saves reading each destination line before it is
-//     overwritten. Only aligned vectors of 32 or 64 bytes stream (half or whole cache lines;
+//  7. Where source and destination together take StreamBytes() bytes or more (they do not
+//     both stay in the last-level cache), the byte and 3-byte turns write the destination
+//     with streaming stores: it saves reading each destination line before it is overwritten
+//     and leaves the cache to the source (6000 x 4000 at 1 byte: 2.0 against 2.6 ms on AMD
+//     family 26). Only aligned vectors of 32 or 64 bytes stream (half or whole cache lines;
 //     on AVX2 the halves stream faster than plain stores, 10.9 against 15.2 ms at 8192 x
-//     8192 on AMD family 26); 16-byte targets store plainly.
+//     8192 on AMD family 26); 16-byte targets store plainly. At 3 bytes only the destination
+//     rows of a tile that start on a cache line stream.
 //  8. On CPUs with GFNI the AVX3_DL kernels turn 1-bit tiles by GFNI's 8 x 8 bit-matrix
 //     transposes (GfniBitKernels.cpp), read straight from the source rows (the copy into a
 //     block measured slower there: 0.36 against 0.31 ms at 6000 x 4000 on AMD family 26);
 //     the edges keep the 64 x 64 blocks.
+//  9. The byte and 3-byte turns prefetch the next tile's source rows while they turn a tile, a
+//     few rows before each transpose, so that its strided reads no longer wait on memory
+//     (8192 x 8192 on AMD family 26, AVX3_DL: 7.1 to 5.5 ms at 1 byte, 32 to 21 ms at 3
+//     bytes). The counts are constants: the same prefetches in a loop of run-time length,
+//     issued ahead of the transposes' loads, measured as slow as none.
 
 #include "imaging/TransformKernels.h"
 
@@ -210,6 +220,7 @@ HWY_INLINE hn::Vec<D> LoadBlocks16(D d, const uint8_t* p, ptrdiff_t step) {
 // cache line with 64-byte vectors). With kStream, vectors that start on a multiple of their
 // size are streamed past the caches; the tiles start at the destination column where row
 // 0's vectors are so aligned, so with a height that is a multiple of 64 every store streams.
+// The next tile's rows are prefetched meanwhile (note 9).
 template <bool kStream>
 void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
   constexpr size_t kTileX = 256, kTileJ = 128;
