@@ -423,6 +423,23 @@ using DTurn24 = hn::Full128<uint8_t>;
 using DTurn24 = hn::CappedTag<uint8_t, 64>;
 #endif
 
+// Copies kBytes (a multiple of 16) from s to o, which starts on 16 bytes: the whole cache
+// lines streamed, the 16-byte pieces before and after them stored plainly (note 7).
+template <size_t kBytes>
+HWY_INLINE void StreamRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o) {
+  const D8 d;
+  const size_t head = std::min(kBytes, (64 - reinterpret_cast<uintptr_t>(o) % 64) % 64);
+  size_t k = 0;
+  for (; k < head; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
+  for (; k + 64 <= kBytes; k += 64) {
+    const V8 a = hn::LoadU(d, s + k), b = hn::LoadU(d, s + k + 16);
+    const V8 c = hn::LoadU(d, s + k + 32), e = hn::LoadU(d, s + k + 48);
+    hn::Stream(a, d, o + k), hn::Stream(b, d, o + k + 16), hn::Stream(c, d, o + k + 32);
+    hn::Stream(e, d, o + k + 48);
+  }
+  for (; k < kBytes; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
+}
+
 // Tiles of 128 source columns by 64 rows, by squares of 512 x 512 (note 5): a transpose turns
 // 4 source columns of 4 rows per 16-byte block, so a store puts 12 bytes a block of one
 // destination row into the second block; each destination row of a tile is then copied out
@@ -484,10 +501,8 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
     for (size_t c = 0; c < tx; ++c) {
       const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
       uint8_t* o = dst + (i * height + jt) * 3;
-      // Streamed only as whole lines: a line written partly plainly and partly streamed is
-      // slow (32 against 29 ms unstreamed at 8192 x 8192 on AMD family 26, 22 ms aligned).
-      if (kStream && n == kTileJ && reinterpret_cast<uintptr_t>(o) % 64 == 0) {
-        CopyBytes<true>(out + c * kOutRow, o, kRow);
+      if (kStream && n == kTileJ && reinterpret_cast<uintptr_t>(o) % 16 == 0) {
+        StreamRow<kRow>(out + c * kOutRow, o);
       } else {
         std::memcpy(o, out + c * kOutRow, 3 * n);
       }
