@@ -278,6 +278,14 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
           uint8_t* o = o0 + static_cast<ptrdiff_t>(c) * columnStep;
           if (kStream && L >= 32 && reinterpret_cast<uintptr_t>(o) % L == 0) {
             hn::Stream(column, d, o);
+          } else if constexpr (kStream && L == 64) {
+            if (reinterpret_cast<uintptr_t>(o) % 32 == 0) {
+              const hn::Half<DTurn8> dh;
+              hn::Stream(hn::LowerHalf(dh, column), dh, o);
+              hn::Stream(hn::UpperHalf(dh, column), dh, o + 32);
+            } else {
+              hn::StoreU(column, d, o);
+            }
           } else {
             hn::StoreU(column, d, o);
           }
