@@ -257,7 +257,13 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
     const size_t n = std::min(kTileJ, ht - jt);
     const uint8_t* const first = sourceRow(j0 + jt) + xt;
     for (size_t k = 0; k < n; ++k) {
-      std::memcpy(in + k * kTileX, first + static_cast<ptrdiff_t>(k) * rowStep, tx);
+      // A constant size for whole tiles, which the compiler copies inline.
+      const uint8_t* row = first + static_cast<ptrdiff_t>(k) * rowStep;
+      if (tx == kTileX) {
+        std::memcpy(in + k * kTileX, row, kTileX);
+      } else {
+        std::memcpy(in + k * kTileX, row, tx);
+      }
     }
     size_t fetched = 0;
     uint8_t* const out = destinationRow(xt) + j0 + jt;
@@ -477,7 +483,13 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
                         size_t aheadRows) {
     const uint8_t* const first = sourceRow(jt) + xt * 3;
     for (size_t k = 0; k < n; ++k) {
-      std::memcpy(in + k * kInRow, first + static_cast<ptrdiff_t>(k) * rowStep, 3 * tx);
+      // A constant size for whole tiles, which the compiler copies inline.
+      const uint8_t* row = first + static_cast<ptrdiff_t>(k) * rowStep;
+      if (tx == kTileX) {
+        std::memcpy(in + k * kInRow, row, kInRow);
+      } else {
+        std::memcpy(in + k * kInRow, row, 3 * tx);
+      }
     }
     // Stores to a destination row go left to right, each overwriting the spare bytes of the
     // one before.
