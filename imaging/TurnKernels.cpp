@@ -198,6 +198,17 @@ using DTurn8 = hn::Full128<uint8_t>;
 using DTurn8 = hn::CappedTag<uint8_t, 64>;
 #endif
 
+// Copies kBytes (a multiple of 64) from s to o by whole vectors of DTurn8: a constant count,
+// unrolled, where a copy by memcpy may become a string instruction, slow to start (26
+// against 18 ms for the 3-byte turn at 8192 x 8192 on AVX2, AMD family 26).
+template <size_t kBytes>
+HWY_INLINE void CopyRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o) {
+  const DTurn8 d;
+  constexpr size_t L = hn::MaxLanes(DTurn8());
+  static_assert(kBytes % L == 0, "whole vectors");
+  for (size_t k = 0; k < kBytes; k += L) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
+}
+
 // The 16 bytes at p in the first block of a vector, those `step` bytes further in the next.
 template <class D>
 HWY_INLINE hn::Vec<D> LoadBlocks16(D d, const uint8_t* p, ptrdiff_t step) {
@@ -257,10 +268,9 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
     const size_t n = std::min(kTileJ, ht - jt);
     const uint8_t* const first = sourceRow(j0 + jt) + xt;
     for (size_t k = 0; k < n; ++k) {
-      // A constant size for whole tiles, which the compiler copies inline.
       const uint8_t* row = first + static_cast<ptrdiff_t>(k) * rowStep;
       if (tx == kTileX) {
-        std::memcpy(in + k * kTileX, row, kTileX);
+        CopyRow<kTileX>(row, in + k * kTileX);
       } else {
         std::memcpy(in + k * kTileX, row, tx);
       }
@@ -483,10 +493,9 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
                         size_t aheadRows) {
     const uint8_t* const first = sourceRow(jt) + xt * 3;
     for (size_t k = 0; k < n; ++k) {
-      // A constant size for whole tiles, which the compiler copies inline.
       const uint8_t* row = first + static_cast<ptrdiff_t>(k) * rowStep;
       if (tx == kTileX) {
-        std::memcpy(in + k * kInRow, row, kInRow);
+        CopyRow<kInRow>(row, in + k * kInRow);
       } else {
         std::memcpy(in + k * kInRow, row, 3 * tx);
       }
