@@ -225,16 +225,20 @@ HWY_INLINE hn::Vec<D> LoadBlocks16(D d, const uint8_t* p, ptrdiff_t step) {
   }
 }
 
-// Tiles of 256 source columns by 128 source rows (note 5): the tile's source rows are copied
-// into a block on the stack, and a transpose takes 16 of its columns of 16 rows per 16-byte
-// block of a vector, so each of its 16 stores is a whole vector of one destination row (a
-// cache line with 64-byte vectors). With kStream, vectors that start on a multiple of their
-// size are streamed past the caches; the tiles start at the destination column where row
-// 0's vectors are so aligned, so with a height that is a multiple of 64 every store streams.
-// The next tile's rows are prefetched meanwhile (note 9).
+// Tiles of 256 source columns by 128 source rows (64 with 32-byte vectors; note 5): the
+// tile's source rows are copied into a block on the stack, and a transpose takes 16 of its
+// columns of 16 rows per 16-byte block of a vector, so each of its 16 stores is a whole
+// vector of one destination row (a cache line with 64-byte vectors). With kStream, vectors
+// that start on a multiple of their size are streamed past the caches, and 64-byte ones
+// that start half-way into a line as two halves; the tiles start at the destination column
+// where row 0's vectors are so aligned, so with a height that is a multiple of 32 every
+// store streams. The next tile's rows are prefetched meanwhile (note 9).
 template <bool kStream>
 void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t kTileX = 256, kTileJ = 128;
+  // With 32-byte vectors, tiles of 64 rows: both streamed halves of each destination line
+  // then come from one tile (8192 x 8192 on AVX2, AMD family 26: 7.0 against 7.5 ms; 16-byte
+  // vectors, which store plainly, measured slower so).
+  constexpr size_t kTileX = 256, kTileJ = hn::MaxLanes(DTurn8()) == 32 ? 64 : 128;
   const DTurn8 d;
   alignas(64) uint8_t in[kTileJ * kTileX];
   // A vector holds 16 bytes of each of L rows (DTurn8 has exactly MaxLanes lanes; a
