@@ -28,10 +28,11 @@
 //     and its rows are copied whole to the destination; tiles of 128 source columns by 64
 //     rows (3 bytes) and 256 x 256 pixels (1 bit) go by squares of 512 x 512 so that the
 //     pages of the rows in use stay in the TLB. At 1 byte, tiles of 256 source columns by 128
-//     rows, by squares of 1024 x 1024, are transposed straight into the destination, one
-//     whole vector of a destination row per store (streamed, note 7). At 1 and 3 bytes whole
-//     tiles start on a cache line of the source and the columns left at either side go by
-//     narrower tiles. The sizes were chosen by measurement on images of 8192 x 8192.
+//     rows (64 with 32-byte vectors), by squares of 1024 x 1024, are transposed straight
+//     into the destination, one whole vector of a destination row per store (streamed, note
+//     7). At 1 and 3 bytes whole tiles start on a cache line of the source and the columns
+//     left at either side go by narrower tiles. The sizes were chosen by measurement on
+//     images of 8192 x 8192.
 //  6. A 1-bit tile is turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte
 //     block of a vector): a 16 x 16 byte transpose gathers byte b of every row into one
 //     vector, the sign bits of its lanes are bit 7 of those bytes, and doubling the lanes
