@@ -26,11 +26,12 @@
 //     and each load of the transposes then stays within the block, not within as many pages
 //     as the tile has rows. At 3 bytes and 1 bit the transposed tile goes to a second block
 //     and its rows are copied whole to the destination; tiles of 128 source columns by 64
-//     rows (3 bytes) and 256 x 256 pixels (1 bit) go by squares of 512 x 512 so that the
-//     pages of the rows in use stay in the TLB. At 1 byte, tiles of 256 source columns by 128
-//     rows (64 with 32-byte vectors), by squares of 1024 x 1024, are transposed straight
-//     into the destination, one whole vector of a destination row per store (streamed, note
-//     7). At 1 and 3 bytes whole tiles start on a cache line of the source and the columns
+//     rows (3 bytes; 64 x 64 where the destination is not streamed, which measured faster on
+//     images that stay in the caches) and 256 x 256 pixels (1 bit) go by squares of 512 x
+//     512 so that the pages of the rows in use stay in the TLB. At 1 byte, tiles of 256 source
+//     columns by 128 rows (64 with 32-byte vectors), by squares of 1024 x 1024, are transposed
+//     straight into the destination, one whole vector of a destination row per store (streamed,
+//     note 7). At 1 and 3 bytes whole tiles start on a cache line of the source and the columns
 //     left at either side go by narrower tiles. The sizes were chosen by measurement on
 //     images of 8192 x 8192.
 //  6. A 1-bit tile is turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte
@@ -469,14 +470,14 @@ HWY_INLINE void StreamRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o
   for (; k < kBytes; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
 }
 
-// Tiles of 128 source columns by 64 rows, by squares of 512 x 512 (note 5): a transpose turns
-// 4 source columns of 4 rows per 16-byte block, so a store puts 12 bytes a block of one
-// destination row into the second block; each destination row of a tile is then copied out
-// whole (streamed from StreamBytes() on, note 7). The next tile's rows are prefetched
-// meanwhile (note 9).
+// Tiles of 128 source columns (64 without kStream) by 64 rows, by squares of 512 x 512
+// (note 5): a transpose turns 4 source columns of 4 rows per 16-byte block, so a store puts
+// 12 bytes a block of one destination row into the second block; each destination row of a
+// tile is then copied out whole (streamed from StreamBytes() on, note 7). The next tile's
+// rows are prefetched meanwhile (note 9).
 template <bool kStream>
 void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t kTileX = 128, kTileJ = 64, kInRow = 3 * kTileX, kRow = 3 * kTileJ;
+  constexpr size_t kTileX = kStream ? 128 : 64, kTileJ = 64, kInRow = 3 * kTileX, kRow = 3 * kTileJ;
   const DTurn24 d;
   constexpr size_t L = hn::MaxLanes(DTurn24()), kRows = 4 * (L / 16);
   constexpr size_t kAhead = kTileJ * 4 / kTileX;
