@@ -53,117 +53,201 @@ struct ByteIndex {
   std::uint8_t at[64];
 };
 
-struct LaneIndex {
-  std::uint64_t at[8];
-};
-
-// Pass (a): vector m of a row group takes byte b = 8m + k of row r to byte 8k + r, from the
-// two vectors of rows r & 3 (two rows of 32 bytes a vector); rows 4 to 7 come from the other
-// pair by the blend.
-constexpr ByteIndex MakeGroupIndex(unsigned m) {
-  ByteIndex index{};
-  for (unsigned p = 0; p < 64; ++p) {
-    const unsigned k = p / 8, r = p % 8;
-    index.at[p] = static_cast<std::uint8_t>(((r >> 1) & 1) * 64 + 32 * (r & 1) + 8 * m + k);
-  }
-  return index;
-}
-
-// Pass (c): output vector n holds destination rows 2n and 2n+1 of a column's 8, byte g of
-// row 2n+h at 32h + g, from byte 8(g & 7) + 2n + h of vector g / 8 (lane g of the column);
-// lanes 16 to 31 come from the other pair by the blend.
-constexpr ByteIndex MakeRowIndex(unsigned n) {
-  ByteIndex index{};
-  for (unsigned p = 0; p < 64; ++p) {
-    const unsigned h = p / 32, g = p % 32;
-    index.at[p] = static_cast<std::uint8_t>(((g >> 3) & 1) * 64 + 8 * (g & 7) + 2 * n + h);
-  }
-  return index;
-}
-
-// Pass (b): one step of the 8 x 8 lane transpose, swapping the off-diagonal d x d blocks of
-// rows i and i + d: lanes of the first vector where k & d is clear, of the second otherwise.
-constexpr LaneIndex MakeSwapIndex(unsigned d, bool high) {
-  LaneIndex index{};
-  for (unsigned k = 0; k < 8; ++k) {
-    const bool inFirst = (k & d) == 0;
-    index.at[k] = high ? (inFirst ? k + d : 8 + k) : (inFirst ? k : 8 + k - d);
-  }
-  return index;
-}
-
-constexpr ByteIndex kGroup[4] = {MakeGroupIndex(0), MakeGroupIndex(1), MakeGroupIndex(2),
-                                 MakeGroupIndex(3)};
-constexpr ByteIndex kRowOut[4] = {MakeRowIndex(0), MakeRowIndex(1), MakeRowIndex(2),
-                                  MakeRowIndex(3)};
-constexpr LaneIndex kSwap[3][2] = {{MakeSwapIndex(4, false), MakeSwapIndex(4, true)},
-                                   {MakeSwapIndex(2, false), MakeSwapIndex(2, true)},
-                                   {MakeSwapIndex(1, false), MakeSwapIndex(1, true)}};
-
 KEL_GFNI_TARGET inline __m512i LoadIndex(const void* p) {
   return _mm512_loadu_si512(p);
 }
 
-KEL_GFNI_TARGET inline void SwapBlocks(__m512i& a, __m512i& b, __m512i lo, __m512i hi) {
-  const __m512i first = _mm512_permutex2var_epi64(a, lo, b);
-  b = _mm512_permutex2var_epi64(a, hi, b);
+// Unpacks of two vectors within each 16-byte block: a takes the interleaved low halves of a and
+// b (a's element first), b the high halves, at elements of 1, 2 or 4 bytes (note 1).
+KEL_GFNI_TARGET inline void Interleave8(__m512i& a, __m512i& b) {
+  const __m512i low = _mm512_unpacklo_epi8(a, b);
+  b = _mm512_unpackhi_epi8(a, b);
+  a = low;
+}
+
+KEL_GFNI_TARGET inline void Interleave16(__m512i& a, __m512i& b) {
+  const __m512i low = _mm512_unpacklo_epi16(a, b);
+  b = _mm512_unpackhi_epi16(a, b);
+  a = low;
+}
+
+KEL_GFNI_TARGET inline void Interleave32(__m512i& a, __m512i& b) {
+  const __m512i low = _mm512_unpacklo_epi32(a, b);
+  b = _mm512_unpackhi_epi32(a, b);
+  a = low;
+}
+
+// Blocks 0 and 2 of a and b to a as (a0, b0, a2, b2), blocks 1 and 3 to b as (a1, b1, a3, b3).
+KEL_GFNI_TARGET inline void InterleaveBlocks(__m512i& a, __m512i& b, __m512i even, __m512i odd) {
+  const __m512i first = _mm512_permutex2var_epi64(a, even, b);
+  b = _mm512_permutex2var_epi64(a, odd, b);
   a = first;
 }
 
-// Transposes 8 x 8 lanes of 8 bytes: vector i at p + i * 64 * step, result lane i of vector k
-// to q + k * 64 * qStep.
-KEL_GFNI_TARGET inline void TransposeLanes(const std::uint8_t* p, std::size_t step, std::uint8_t* q,
-                                           std::size_t qStep) {
-  __m512i r0 = _mm512_load_si512(p), r1 = _mm512_load_si512(p + 64 * step);
-  __m512i r2 = _mm512_load_si512(p + 128 * step), r3 = _mm512_load_si512(p + 192 * step);
-  __m512i r4 = _mm512_load_si512(p + 256 * step), r5 = _mm512_load_si512(p + 320 * step);
-  __m512i r6 = _mm512_load_si512(p + 384 * step), r7 = _mm512_load_si512(p + 448 * step);
-  __m512i lo = LoadIndex(kSwap[0][0].at), hi = LoadIndex(kSwap[0][1].at);
-  SwapBlocks(r0, r4, lo, hi), SwapBlocks(r1, r5, lo, hi);
-  SwapBlocks(r2, r6, lo, hi), SwapBlocks(r3, r7, lo, hi);
-  lo = LoadIndex(kSwap[1][0].at), hi = LoadIndex(kSwap[1][1].at);
-  SwapBlocks(r0, r2, lo, hi), SwapBlocks(r1, r3, lo, hi);
-  SwapBlocks(r4, r6, lo, hi), SwapBlocks(r5, r7, lo, hi);
-  lo = LoadIndex(kSwap[2][0].at), hi = LoadIndex(kSwap[2][1].at);
-  SwapBlocks(r0, r1, lo, hi), SwapBlocks(r2, r3, lo, hi);
-  SwapBlocks(r4, r5, lo, hi), SwapBlocks(r6, r7, lo, hi);
-  _mm512_store_si512(q, r0), _mm512_store_si512(q + 64 * qStep, r1);
-  _mm512_store_si512(q + 128 * qStep, r2), _mm512_store_si512(q + 192 * qStep, r3);
-  _mm512_store_si512(q + 256 * qStep, r4), _mm512_store_si512(q + 320 * qStep, r5);
-  _mm512_store_si512(q + 384 * qStep, r6), _mm512_store_si512(q + 448 * qStep, r7);
+// The pairs of the 16 vectors v0 to v15 whose numbers differ in bit 0, 1, 2 or 3.
+#define KEL_PAIRS_1(F) \
+  F(v0, v1);           \
+  F(v2, v3);           \
+  F(v4, v5);           \
+  F(v6, v7);           \
+  F(v8, v9);           \
+  F(v10, v11);         \
+  F(v12, v13);         \
+  F(v14, v15)
+#define KEL_PAIRS_2(F) \
+  F(v0, v2);           \
+  F(v1, v3);           \
+  F(v4, v6);           \
+  F(v5, v7);           \
+  F(v8, v10);          \
+  F(v9, v11);          \
+  F(v12, v14);         \
+  F(v13, v15)
+#define KEL_PAIRS_4(F) \
+  F(v0, v4);           \
+  F(v1, v5);           \
+  F(v2, v6);           \
+  F(v3, v7);           \
+  F(v8, v12);          \
+  F(v9, v13);          \
+  F(v10, v14);         \
+  F(v11, v15)
+#define KEL_PAIRS_8(F) \
+  F(v0, v8);           \
+  F(v1, v9);           \
+  F(v2, v10);          \
+  F(v3, v11);          \
+  F(v4, v12);          \
+  F(v5, v13);          \
+  F(v6, v14);          \
+  F(v7, v15)
+// F(v, k) for each of the 16 vectors.
+#define KEL_EACH(F) \
+  F(v0, 0);         \
+  F(v1, 1);         \
+  F(v2, 2);         \
+  F(v3, 3);         \
+  F(v4, 4);         \
+  F(v5, 5);         \
+  F(v6, 6);         \
+  F(v7, 7);         \
+  F(v8, 8);         \
+  F(v9, 9);         \
+  F(v10, 10);       \
+  F(v11, 11);       \
+  F(v12, 12);       \
+  F(v13, 13);       \
+  F(v14, 14);       \
+  F(v15, 15)
+
+constexpr unsigned Reverse4(unsigned k) {
+  return (k & 1) << 3 | (k & 2) << 1 | (k & 4) >> 1 | (k & 8) >> 3;
 }
 
-// The 32 bytes at p and the 32 at p + stride.
-KEL_GFNI_TARGET inline __m512i Rows(const std::uint8_t* p, std::ptrdiff_t stride) {
-  if (stride == 32) return _mm512_loadu_si512(p);
-  const __m512i first =
-      _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-  const __m512i second =
-      _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + stride)));
-  return _mm512_shuffle_i64x2(first, second, 0x44);
+// The first row of the 16 that pass (a) number h = (r7, r5, r4, r3) takes, and the offset of
+// its vector k = (r6, r2, r1, r0).
+constexpr std::size_t GroupRow(unsigned h) {
+  return (h & 8) * 16 + (h & 7) * 8;
+}
+constexpr std::size_t RowInGroup(unsigned k) {
+  return (k & 8) * 8 + (k & 7);
 }
 
-// Pass (a) for one vector: the lanes of 8 byte columns of a row group (rows 0 to 3 in z0 and
-// z1, 4 to 7 in z2 and z3), each transposed.
-KEL_GFNI_TARGET inline __m512i Column(__m512i z0, __m512i z1, __m512i z2, __m512i z3, __m512i index,
-                                      __m512i transpose) {
-  const __m512i lanes =
-      _mm512_mask_blend_epi8(0xF0F0F0F0F0F0F0F0ull, _mm512_permutex2var_epi8(z0, index, z1),
-                             _mm512_permutex2var_epi8(z2, index, z3));
-  return _mm512_gf2p8affine_epi64_epi8(transpose, lanes, 0);
+template <bool kWhole>
+KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
+  alignas(64) std::uint8_t block[16 * 16 * 64];
+  const std::size_t rows = kWhole ? 256 : tile.rows, cols = kWhole ? 512 : tile.cols;
+  const __mmask64 loadMask =
+      kWhole || tile.bytes == 64 ? ~__mmask64{0} : (__mmask64{1} << tile.bytes) - 1;
+  const __m512i transpose = _mm512_set1_epi64(0x0102040810204080ll);
+  // Pass (a): 16 source rows a step, vector k of step h holding row GroupRow(h) + RowInGroup(k).
+  unsigned present = 0;
+  for (unsigned h = 0; h < 16; ++h) {
+    const std::size_t first = GroupRow(h);
+    if (!kWhole && first >= rows) continue;
+    present |= 1u << h;
+    const std::uint8_t* p = tile.in + static_cast<std::ptrdiff_t>(first) * tile.inStride;
+#define KEL_LOAD(v, k)                                                                        \
+  const std::uint8_t* at##v = p + static_cast<std::ptrdiff_t>(RowInGroup(k)) * tile.inStride; \
+  __m512i v = kWhole                          ? _mm512_loadu_si512(at##v)                     \
+              : first + RowInGroup(k) >= rows ? _mm512_setzero_si512()                        \
+                                              : _mm512_maskz_loadu_epi8(loadMask, at##v)
+    KEL_EACH(KEL_LOAD);
+#undef KEL_LOAD
+    KEL_PAIRS_1(Interleave8);
+    KEL_PAIRS_2(Interleave16);
+    KEL_PAIRS_4(Interleave32);
+#define KEL_AFFINE(v, k) v = _mm512_gf2p8affine_epi64_epi8(transpose, v, 0)
+    KEL_EACH(KEL_AFFINE);
+#undef KEL_AFFINE
+    KEL_PAIRS_8(Interleave8);
+#define KEL_STORE(v, k) _mm512_store_si512(block + (Reverse4(k) * 16 + h) * 64, v)
+    KEL_EACH(KEL_STORE);
+#undef KEL_STORE
+  }
+  // Pass (b): for each m = (c6, c5, c4, c3), the 16 steps' vectors m, then 16 vectors of two
+  // destination rows each.
+  const __m512i even = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+  const __m512i odd = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+  const std::size_t outBytes = kWhole ? 32 : (rows + 7) / 8;
+  const __mmask32 low = kWhole || outBytes == 32 ? ~__mmask32{0} : (__mmask32{1} << outBytes) - 1;
+  const __mmask64 high = static_cast<__mmask64>(low) << 32;
+  const std::uintptr_t out = reinterpret_cast<std::uintptr_t>(tile.out);
+  const std::ptrdiff_t outStride = tile.outStride;
+  // The padding bits of each row's last byte come from the destination (note 4).
+  const bool merge = !kWhole && tile.keep != 0;
+  const __mmask64 lastLow = __mmask64{1} << (outBytes - 1), lastHigh = lastLow << 32;
+  const __m512i keep = _mm512_maskz_set1_epi8(lastLow | lastHigh, static_cast<char>(tile.keep));
+  for (unsigned m = 0; m < 16; ++m) {
+    if (!kWhole && 8 * m >= cols) break;
+    const std::uint8_t* q = block + m * 16 * 64;
+#define KEL_LOAD(v, k) \
+  __m512i v =          \
+      !kWhole && (present >> (k)&1) == 0 ? _mm512_setzero_si512() : _mm512_load_si512(q + (k)*64)
+    KEL_EACH(KEL_LOAD);
+#undef KEL_LOAD
+    KEL_PAIRS_4(Interleave8);
+    KEL_PAIRS_2(Interleave8);
+    KEL_PAIRS_1(Interleave8);
+#define KEL_BLOCKS(a, b) InterleaveBlocks(a, b, even, odd)
+    KEL_PAIRS_8(KEL_BLOCKS);
+#undef KEL_BLOCKS
+    // Vector k = (c7, c2, c1, c0) holds destination rows c and c + 256 of the tile.
+#define KEL_STORE(v, k)                                                                          \
+  do {                                                                                           \
+    const std::size_t c = ((k)&8) * 16 + 8 * m + ((k)&7);                                        \
+    const std::uintptr_t first =                                                                 \
+        out + static_cast<std::uintptr_t>(static_cast<std::ptrdiff_t>(c) * outStride);           \
+    const std::uintptr_t second =                                                                \
+        out + static_cast<std::uintptr_t>(static_cast<std::ptrdiff_t>(c + 256) * outStride);     \
+    if (!kWhole && c >= cols) break;                                                             \
+    __m512i w = v;                                                                               \
+    if (merge) {                                                                                 \
+      __m512i old = _mm512_maskz_loadu_epi8(lastLow, reinterpret_cast<const void*>(first));      \
+      if (c + 256 < cols) {                                                                      \
+        old = _mm512_mask_loadu_epi8(old, lastHigh, reinterpret_cast<const void*>(second - 32)); \
+      }                                                                                          \
+      w = _mm512_ternarylogic_epi64(w, old, keep, 0xD8);                                         \
+    }                                                                                            \
+    if (kWhole) {                                                                                \
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(first), _mm512_castsi512_si256(w));         \
+    } else {                                                                                     \
+      _mm256_mask_storeu_epi8(reinterpret_cast<void*>(first), low, _mm512_castsi512_si256(w));   \
+    }                                                                                            \
+    if (kWhole || c + 256 < cols) {                                                              \
+      _mm512_mask_storeu_epi8(reinterpret_cast<void*>(second - 32), high, w);                    \
+    }                                                                                            \
+  } while (false)
+    KEL_EACH(KEL_STORE);
+#undef KEL_STORE
+  }
 }
 
-// Pass (c) for two destination rows: lanes 0 to 15 of a column in w0 and w1, 16 to 31 in w2
-// and w3; the rows go to first and first + stride.
-KEL_GFNI_TARGET inline void StoreRows(__m512i w0, __m512i w1, __m512i w2, __m512i w3, __m512i index,
-                                      std::uint8_t* first, std::ptrdiff_t stride) {
-  const __m512i v =
-      _mm512_mask_blend_epi8(0xFFFF0000FFFF0000ull, _mm512_permutex2var_epi8(w0, index, w1),
-                             _mm512_permutex2var_epi8(w2, index, w3));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(first), _mm512_castsi512_si256(v));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + stride),
-                      _mm512_castsi512_si256(_mm512_shuffle_i64x2(v, v, 0xEE)));
-}
+#undef KEL_PAIRS_1
+#undef KEL_PAIRS_2
+#undef KEL_PAIRS_4
+#undef KEL_PAIRS_8
+#undef KEL_EACH
 
 }  // namespace
 
@@ -179,40 +263,11 @@ bool CpuHasGfni() {
   return has;
 }
 
-KEL_GFNI_TARGET void TurnBitTileGfni(const std::uint8_t* in, std::ptrdiff_t inStride,
-                                     std::uint8_t* out, std::ptrdiff_t outStride) {
-  // mid[g][m]: the transposed lanes of row group g, byte columns 8m to 8m+7 (pass a);
-  // col[b][G]: lanes of byte column b for the row groups 8G to 8G+7 (pass b).
-  alignas(64) std::uint8_t mid[32 * 4 * 64], col[32 * 4 * 64];
-  const __m512i transpose = _mm512_set1_epi64(0x0102040810204080ll);
-  const __m512i g0 = LoadIndex(kGroup[0].at), g1 = LoadIndex(kGroup[1].at);
-  const __m512i g2 = LoadIndex(kGroup[2].at), g3 = LoadIndex(kGroup[3].at);
-  for (std::size_t g = 0; g < 32; ++g) {
-    const std::uint8_t* p = in + g * 8 * inStride;
-    const __m512i z0 = Rows(p, inStride), z1 = Rows(p + 2 * inStride, inStride);
-    const __m512i z2 = Rows(p + 4 * inStride, inStride), z3 = Rows(p + 6 * inStride, inStride);
-    std::uint8_t* q = mid + g * 256;
-    _mm512_store_si512(q, Column(z0, z1, z2, z3, g0, transpose));
-    _mm512_store_si512(q + 64, Column(z0, z1, z2, z3, g1, transpose));
-    _mm512_store_si512(q + 128, Column(z0, z1, z2, z3, g2, transpose));
-    _mm512_store_si512(q + 192, Column(z0, z1, z2, z3, g3, transpose));
-  }
-  for (std::size_t m = 0; m < 4; ++m) {
-    for (std::size_t G = 0; G < 4; ++G) {
-      TransposeLanes(mid + (8 * G * 4 + m) * 64, 4, col + (8 * m * 4 + G) * 64, 4);
-    }
-  }
-  const __m512i n0 = LoadIndex(kRowOut[0].at), n1 = LoadIndex(kRowOut[1].at);
-  const __m512i n2 = LoadIndex(kRowOut[2].at), n3 = LoadIndex(kRowOut[3].at);
-  for (std::size_t b = 0; b < 32; ++b) {
-    const std::uint8_t* p = col + b * 256;
-    const __m512i w0 = _mm512_load_si512(p), w1 = _mm512_load_si512(p + 64);
-    const __m512i w2 = _mm512_load_si512(p + 128), w3 = _mm512_load_si512(p + 192);
-    std::uint8_t* o = out + static_cast<std::ptrdiff_t>(8 * b) * outStride;
-    StoreRows(w0, w1, w2, w3, n0, o, outStride);
-    StoreRows(w0, w1, w2, w3, n1, o + 2 * outStride, outStride);
-    StoreRows(w0, w1, w2, w3, n2, o + 4 * outStride, outStride);
-    StoreRows(w0, w1, w2, w3, n3, o + 6 * outStride, outStride);
+KEL_GFNI_TARGET void TurnBitTileGfni(const BitTile& tile) {
+  if (tile.rows == 256 && tile.cols == 512 && tile.keep == 0) {
+    TurnBitTile<true>(tile);
+  } else {
+    TurnBitTile<false>(tile);
   }
 }
 
@@ -290,7 +345,7 @@ bool CpuHasGfni() {
   return false;
 }
 
-void TurnBitTileGfni(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t) {}
+void TurnBitTileGfni(const BitTile&) {}
 
 void MirrorBitRowsGfni(const std::uint8_t*, std::uint8_t*, std::size_t, std::size_t, bool) {}
 

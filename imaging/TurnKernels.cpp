@@ -562,40 +562,27 @@ HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRIC
 #endif
 
 #if HWY_TARGET == HWY_AVX3_DL
-// Turns by GFNI (note 8) the source columns [xa, xb) by the destination columns [ja, jb),
-// both spans multiples of the tile: tiles of 256 source columns by kTileJ rows, each 256 x 256
-// square read straight from the source rows into a block of the destination rows, whose rows
-// are then copied out whole. The destination lines of the tile below, which comes next, are
-// fetched meanwhile.
-template <size_t kTileJ>
-void GfniTiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
-               size_t xa, size_t xb, size_t ja, size_t jb) {
-  constexpr size_t kTileX = 256, kOutRow = kTileJ / 8;
-  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
-  const ptrdiff_t step = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
-  alignas(64) uint8_t out[kTileX * kOutRow];
-  ForEachTile<kTileX, kTileJ>(xb - xa, jb - ja, 1024, 1024, [&](size_t xt, size_t jt) {
-    xt += xa, jt += ja;
-    for (size_t sj = 0; sj < kTileJ; sj += 256) {
-      const size_t y = rotate270 ? height - 1 - (jt + sj) : jt + sj;
-      TurnBitTileGfni(src + y * s + xt / 8, step, out + sj / 8, kOutRow);
-    }
-    const bool below = jt + 2 * kTileJ <= jb;
-    for (size_t c = 0; c < kTileX; ++c) {
-      const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
-      std::memcpy(dst + i * t + jt / 8, out + c * kOutRow, kOutRow);
-      if (below) __builtin_prefetch(dst + i * t + (jt + kTileJ) / 8, 1, 3);
-    }
-  });
-}
-
-// Tiles of 256 x 512 pixels, 256 x 256 where fewer rows remain, 64 x 64 blocks at the edges.
+// Turns by GFNI (note 8): tiles of 512 source columns by 256 rows, down each column of tiles, so
+// that the tile below completes the destination lines that this one began; the tiles at the
+// right and bottom edges are partial.
 void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  const size_t w256 = width / 256 * 256, h512 = height / 512 * 512, h256 = height / 256 * 256;
-  GfniTiles<512>(src, dst, width, height, rotate270, 0, w256, 0, h512);
-  GfniTiles<256>(src, dst, width, height, rotate270, 0, w256, h512, h256);
-  BitBlocks(src, dst, width, height, rotate270, 0, w256, h256, height);
-  BitBlocks(src, dst, width, height, rotate270, w256, width, 0, height);
+  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
+  const unsigned keep = (1u << (8 * t - height)) - 1u;
+  const ptrdiff_t in = static_cast<ptrdiff_t>(s), out = static_cast<ptrdiff_t>(t);
+  for (size_t xt = 0; xt < width; xt += 512) {
+    for (size_t jt = 0; jt < height; jt += 256) {
+      BitTile tile;
+      tile.rows = std::min<size_t>(256, height - jt);
+      tile.bytes = std::min<size_t>(64, s - xt / 8);
+      tile.cols = std::min<size_t>(512, width - xt);
+      tile.in = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
+      tile.inStride = rotate270 ? -in : in;
+      tile.out = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
+      tile.outStride = rotate270 ? out : -out;
+      tile.keep = jt + tile.rows == height ? keep : 0;
+      TurnBitTileGfni(tile);
+    }
+  }
 }
 #endif
 
