@@ -139,40 +139,91 @@ KEL_GFNI_TARGET inline void InterleaveBlocks(__m512i& a, __m512i& b, __m512i eve
   F(v13, 13);       \
   F(v14, 14);       \
   F(v15, 15)
+// F(v, v + 8, k) for k = 0 to 7.
+#define KEL_EIGHTS(F) \
+  F(v0, v8, 0);       \
+  F(v1, v9, 1);       \
+  F(v2, v10, 2);      \
+  F(v3, v11, 3);      \
+  F(v4, v12, 4);      \
+  F(v5, v13, 5);      \
+  F(v6, v14, 6);      \
+  F(v7, v15, 7)
 
 constexpr unsigned Reverse4(unsigned k) {
   return (k & 1) << 3 | (k & 2) << 1 | (k & 4) >> 1 | (k & 8) >> 3;
 }
 
-// The first row of the 16 that pass (a) number h = (r7, r5, r4, r3) takes, and the offset of
-// its vector k = (r6, r2, r1, r0).
-constexpr std::size_t GroupRow(unsigned h) {
-  return (h & 8) * 16 + (h & 7) * 8;
-}
-constexpr std::size_t RowInGroup(unsigned k) {
-  return (k & 8) * 8 + (k & 7);
+// The source row at `at` (an address), or zeros where the tile has no such row.
+template <bool kWhole>
+KEL_GFNI_TARGET inline __m512i LoadRow(std::uintptr_t at, bool there, __mmask64 mask) {
+  if (kWhole) return _mm512_loadu_si512(reinterpret_cast<const void*>(at));
+  return there ? _mm512_maskz_loadu_epi8(mask, reinterpret_cast<const void*>(at))
+               : _mm512_setzero_si512();
 }
 
+// What pass (b) stores: the tile's destination bytes of each row, and where the last one holds
+// padding, the bits of it to keep.
+struct RowStore {
+  __mmask32 low;   // bytes of a row, as a mask
+  bool merge;      // whether the last byte keeps padding bits
+  __mmask64 last;  // that byte in both halves of a vector
+};
+
+// Stores the halves of v as the destination rows of the tile's columns c (at `first`) and
+// c + 256 (at `second`), those that the tile has (note 4).
 template <bool kWhole>
-KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
-  alignas(64) std::uint8_t block[16 * 16 * 64];
-  const std::size_t rows = kWhole ? 256 : tile.rows, cols = kWhole ? 512 : tile.cols;
+KEL_GFNI_TARGET inline void StoreRows(__m512i v, std::uintptr_t first, std::uintptr_t second,
+                                      std::size_t c, std::size_t cols, const RowStore& how,
+                                      __m512i keep) {
+  if (kWhole) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(first), _mm512_castsi512_si256(v));
+    _mm512_mask_storeu_epi8(reinterpret_cast<void*>(second - 32), ~__mmask64{0xFFFFFFFF}, v);
+    return;
+  }
+  if (c >= cols) return;
+  const bool both = c + 256 < cols;
+  if (how.merge) {
+    __m512i old =
+        _mm512_maskz_loadu_epi8(how.last & 0xFFFFFFFF, reinterpret_cast<const void*>(first));
+    if (both) {
+      old = _mm512_mask_loadu_epi8(old, how.last & ~__mmask64{0xFFFFFFFF},
+                                   reinterpret_cast<const void*>(second - 32));
+    }
+    v = _mm512_ternarylogic_epi64(v, old, keep, 0xD8);  // keep ? old : v, bit by bit
+  }
+  _mm256_mask_storeu_epi8(reinterpret_cast<void*>(first), how.low, _mm512_castsi512_si256(v));
+  if (both) {
+    _mm512_mask_storeu_epi8(reinterpret_cast<void*>(second - 32),
+                            static_cast<__mmask64>(how.low) << 32, v);
+  }
+}
+
+// Pass (a) for the source rows [256 half, 256 half + 256) of the tile into block: step h = (r7,
+// r5, r4, r3) takes the 16 rows 128 r7 + 64 r6 + 32 r5 + 16 r4 + 8 r3 + (r2, r1, r0), vector
+// k = (r6, r2, r1, r0) holding row k, and stores vector m = (c6, c5, c4, c3) of the result at
+// block + 64 (16 m + h). Returns the steps that had rows, as bits.
+template <bool kWhole>
+KEL_GFNI_TARGET inline unsigned GatherRows(const BitTile& tile, unsigned half,
+                                           std::uint8_t* block) {
+  const std::size_t rows = kWhole ? 512 : tile.rows;
   const __mmask64 loadMask =
       kWhole || tile.bytes == 64 ? ~__mmask64{0} : (__mmask64{1} << tile.bytes) - 1;
   const __m512i transpose = _mm512_set1_epi64(0x0102040810204080ll);
-  // Pass (a): 16 source rows a step, vector k of step h holding row GroupRow(h) + RowInGroup(k).
+  const std::uintptr_t inStride = static_cast<std::uintptr_t>(tile.inStride);
+  const std::uintptr_t far = 64 * inStride;
   unsigned present = 0;
   for (unsigned h = 0; h < 16; ++h) {
-    const std::size_t first = GroupRow(h);
+    const std::size_t first = 256 * half + (h & 8) * 16 + (h & 7) * 8;
     if (!kWhole && first >= rows) continue;
     present |= 1u << h;
-    const std::uint8_t* p = tile.in + static_cast<std::ptrdiff_t>(first) * tile.inStride;
-#define KEL_LOAD(v, k)                                                                        \
-  const std::uint8_t* at##v = p + static_cast<std::ptrdiff_t>(RowInGroup(k)) * tile.inStride; \
-  __m512i v = kWhole                          ? _mm512_loadu_si512(at##v)                     \
-              : first + RowInGroup(k) >= rows ? _mm512_setzero_si512()                        \
-                                              : _mm512_maskz_loadu_epi8(loadMask, at##v)
-    KEL_EACH(KEL_LOAD);
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(tile.in) + first * inStride;
+    __m512i v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15;
+#define KEL_LOAD(a, b, k)                                         \
+  a = LoadRow<kWhole>(at, first + k < rows, loadMask);            \
+  b = LoadRow<kWhole>(at + far, first + 64 + k < rows, loadMask); \
+  at += inStride
+    KEL_EIGHTS(KEL_LOAD);
 #undef KEL_LOAD
     KEL_PAIRS_1(Interleave8);
     KEL_PAIRS_2(Interleave16);
@@ -185,61 +236,74 @@ KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
     KEL_EACH(KEL_STORE);
 #undef KEL_STORE
   }
-  // Pass (b): for each m = (c6, c5, c4, c3), the 16 steps' vectors m, then 16 vectors of two
-  // destination rows each.
+  return present;
+}
+
+// Pass (b) for m = (c6, c5, c4, c3) of one half: vector m of the 16 steps, then 16 vectors of two
+// destination rows each, stored from `out` (the destination row of column 0 at the half's first
+// byte).
+template <bool kWhole>
+KEL_GFNI_TARGET inline void ScatterColumns(const std::uint8_t* q, unsigned present, unsigned m,
+                                           std::uintptr_t out, std::uintptr_t outStride,
+                                           std::size_t cols, const RowStore& how, __m512i keep) {
   const __m512i even = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
   const __m512i odd = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
-  const std::size_t outBytes = kWhole ? 32 : (rows + 7) / 8;
-  const __mmask32 low = kWhole || outBytes == 32 ? ~__mmask32{0} : (__mmask32{1} << outBytes) - 1;
-  const __mmask64 high = static_cast<__mmask64>(low) << 32;
-  const std::uintptr_t out = reinterpret_cast<std::uintptr_t>(tile.out);
-  const std::ptrdiff_t outStride = tile.outStride;
-  // The padding bits of each row's last byte come from the destination (note 4).
-  const bool merge = !kWhole && tile.keep != 0;
-  const __mmask64 lastLow = __mmask64{1} << (outBytes - 1), lastHigh = lastLow << 32;
-  const __m512i keep = _mm512_maskz_set1_epi8(lastLow | lastHigh, static_cast<char>(tile.keep));
-  for (unsigned m = 0; m < 16; ++m) {
-    if (!kWhole && 8 * m >= cols) break;
-    const std::uint8_t* q = block + m * 16 * 64;
 #define KEL_LOAD(v, k) \
   __m512i v =          \
       !kWhole && (present >> (k)&1) == 0 ? _mm512_setzero_si512() : _mm512_load_si512(q + (k)*64)
-    KEL_EACH(KEL_LOAD);
+  KEL_EACH(KEL_LOAD);
 #undef KEL_LOAD
-    KEL_PAIRS_4(Interleave8);
-    KEL_PAIRS_2(Interleave8);
-    KEL_PAIRS_1(Interleave8);
+  KEL_PAIRS_4(Interleave8);
+  KEL_PAIRS_2(Interleave8);
+  KEL_PAIRS_1(Interleave8);
 #define KEL_BLOCKS(a, b) InterleaveBlocks(a, b, even, odd)
-    KEL_PAIRS_8(KEL_BLOCKS);
+  KEL_PAIRS_8(KEL_BLOCKS);
 #undef KEL_BLOCKS
-    // Vector k = (c7, c2, c1, c0) holds destination rows c and c + 256 of the tile.
-#define KEL_STORE(v, k)                                                                          \
-  do {                                                                                           \
-    const std::size_t c = ((k)&8) * 16 + 8 * m + ((k)&7);                                        \
-    const std::uintptr_t first =                                                                 \
-        out + static_cast<std::uintptr_t>(static_cast<std::ptrdiff_t>(c) * outStride);           \
-    const std::uintptr_t second =                                                                \
-        out + static_cast<std::uintptr_t>(static_cast<std::ptrdiff_t>(c + 256) * outStride);     \
-    if (!kWhole && c >= cols) break;                                                             \
-    __m512i w = v;                                                                               \
-    if (merge) {                                                                                 \
-      __m512i old = _mm512_maskz_loadu_epi8(lastLow, reinterpret_cast<const void*>(first));      \
-      if (c + 256 < cols) {                                                                      \
-        old = _mm512_mask_loadu_epi8(old, lastHigh, reinterpret_cast<const void*>(second - 32)); \
-      }                                                                                          \
-      w = _mm512_ternarylogic_epi64(w, old, keep, 0xD8);                                         \
-    }                                                                                            \
-    if (kWhole) {                                                                                \
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(first), _mm512_castsi512_si256(w));         \
-    } else {                                                                                     \
-      _mm256_mask_storeu_epi8(reinterpret_cast<void*>(first), low, _mm512_castsi512_si256(w));   \
-    }                                                                                            \
-    if (kWhole || c + 256 < cols) {                                                              \
-      _mm512_mask_storeu_epi8(reinterpret_cast<void*>(second - 32), high, w);                    \
-    }                                                                                            \
-  } while (false)
-    KEL_EACH(KEL_STORE);
+  // Vector k = (c7, c2, c1, c0) holds destination rows c and c + 256 of the tile, c = 128 c7 +
+  // 8 m + (c2, c1, c0).
+  const std::uintptr_t d128 = 128 * outStride, d256 = 256 * outStride;
+  std::uintptr_t at = out + 8 * m * outStride;
+#define KEL_STORE(a, b, k)                                                             \
+  StoreRows<kWhole>(a, at, at + d256, 8 * m + k, cols, how, keep);                     \
+  StoreRows<kWhole>(b, at + d128, at + d128 + d256, 8 * m + k + 128, cols, how, keep); \
+  at += outStride
+  KEL_EIGHTS(KEL_STORE);
 #undef KEL_STORE
+}
+
+// What a half of the tile stores (note 4).
+KEL_GFNI_TARGET inline RowStore HalfStore(const BitTile& tile, unsigned half) {
+  RowStore how;
+  const std::size_t rows = std::min<std::size_t>(256, tile.rows - 256 * half);
+  const std::size_t bytes = (rows + 7) / 8;
+  how.low = bytes == 32 ? ~__mmask32{0} : (__mmask32{1} << bytes) - 1;
+  how.merge = tile.keep != 0 && 256 * half + 256 >= tile.rows;
+  how.last = (__mmask64{1} << (bytes - 1)) * (1 + (__mmask64{1} << 32));
+  return how;
+}
+
+template <bool kWhole>
+KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
+  alignas(64) std::uint8_t block[2][16 * 16 * 64];
+  const unsigned halves = kWhole || tile.rows > 256 ? 2 : 1;
+  unsigned present[2] = {0, 0};
+  for (unsigned half = 0; half < halves; ++half) {
+    present[half] = GatherRows<kWhole>(tile, half, block[half]);
+  }
+  const RowStore how[2] = {HalfStore(tile, 0), halves == 2 ? HalfStore(tile, 1) : RowStore{}};
+  const __m512i keep0 = _mm512_maskz_set1_epi8(how[0].last, static_cast<char>(tile.keep));
+  const __m512i keep1 = _mm512_maskz_set1_epi8(how[1].last, static_cast<char>(tile.keep));
+  const std::size_t cols = kWhole ? 512 : tile.cols;
+  const std::uintptr_t out = reinterpret_cast<std::uintptr_t>(tile.out);
+  const std::uintptr_t outStride = static_cast<std::uintptr_t>(tile.outStride);
+  // Both halves of each group of destination rows in turn, so that the second half's stores find
+  // the lines that the first half's brought in.
+  for (unsigned m = 0; m < 16; ++m) {
+    if (!kWhole && 8 * m >= cols) break;
+    for (unsigned half = 0; half < halves; ++half) {
+      ScatterColumns<kWhole>(block[half] + m * 16 * 64, present[half], m, out + 32 * half,
+                             outStride, cols, how[half], half == 0 ? keep0 : keep1);
+    }
   }
 }
 
@@ -248,6 +312,7 @@ KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
 #undef KEL_PAIRS_4
 #undef KEL_PAIRS_8
 #undef KEL_EACH
+#undef KEL_EIGHTS
 
 }  // namespace
 
@@ -264,7 +329,7 @@ bool CpuHasGfni() {
 }
 
 KEL_GFNI_TARGET void TurnBitTileGfni(const BitTile& tile) {
-  if (tile.rows == 256 && tile.cols == 512 && tile.keep == 0) {
+  if (tile.rows == 512 && tile.cols == 512 && tile.keep == 0) {
     TurnBitTile<true>(tile);
   } else {
     TurnBitTile<false>(tile);

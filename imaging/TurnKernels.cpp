@@ -570,9 +570,9 @@ void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
   const unsigned keep = (1u << (8 * t - height)) - 1u;
   const ptrdiff_t in = static_cast<ptrdiff_t>(s), out = static_cast<ptrdiff_t>(t);
   for (size_t xt = 0; xt < width; xt += 512) {
-    for (size_t jt = 0; jt < height; jt += 256) {
+    for (size_t jt = 0; jt < height; jt += 512) {
       BitTile tile;
-      tile.rows = std::min<size_t>(256, height - jt);
+      tile.rows = std::min<size_t>(512, height - jt);
       tile.bytes = std::min<size_t>(64, s - xt / 8);
       tile.cols = std::min<size_t>(512, width - xt);
       tile.in = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
