@@ -1,6 +1,7 @@
 // 1-bit kernels on GFNI (see GfniBitKernels.h).
 //
-//   TurnBitTileGfni   256 x 256 bits by 8 x 8 bit-matrix transposes (note 1)
+//   TurnBitTileGfni   up to 512 x 512 bits by unpacks and 8 x 8 bit-matrix transposes (notes 1,
+//                     4)
 //   MirrorBitRowsGfni rows reversed by bit-reversing affine transforms and a byte permute
 //                     (note 2)
 //
@@ -8,13 +9,19 @@
 //  1. GF2P8AFFINEQB with the data as the matrix and the bytes 0x80, 0x40, ..., 0x01 (the
 //     constant 0x0102040810204080) as the vector transposes the 8 x 8 bits of each 8-byte lane:
 //     lane byte r is row r, bit 7 its first pixel, and output byte j is column j, bit 7 from
-//     row 0. A tile goes through three passes over blocks on the stack, each of whole
-//     64-byte vectors: (a) each group of 8 source rows is regrouped by two-source byte
-//     permutes so that a lane holds byte b of the 8 rows, and transposed; (b) 8 x 8 lane
-//     transposes bring the lanes of one source byte column b together for 8 row groups at a
-//     time; (c) byte permutes of the 32 lanes of column b give the 8 destination rows 8b to
-//     8b+7 whole, stored where the caller says. There is no per-bit work and no mask
-//     register traffic.
+//     row 0. A tile is up to 512 source rows (r8..r0) by 512 source columns (c8..c0, one
+//     64-byte vector of a row), turned in two halves of 256 rows through a block on the stack.
+//     Pass (a) loads 16 rows at a time, (r6, r2, r1, r0): three rounds of unpacks within the
+//     16-byte blocks of the vectors (bytes, words, doublewords) put byte c8..c3 of 8 rows in
+//     one 8-byte lane, the affine transform turns each lane, and a round of byte unpacks pairs
+//     the rows r6 = 0 and 1; its 16 results, one for each (c6, c5, c4, c3), go to the block.
+//     Pass (b) takes for each (c6, c5, c4, c3) the 16 vectors of the 16 steps: three rounds of
+//     byte unpacks and one exchange of 16-byte blocks give 16 vectors of two destination rows
+//     each (columns c and c + 256), 32 bytes a row, the half's 256 rows. Every unpack round
+//     moves one address bit between the vectors' numbers and their bytes. Unpacks run on all
+//     four vector pipes of AMD family 26, byte and lane permutes and the affine transform on
+//     two (measured 4 against 2 a cycle), so most of the work is unpacks: about 10 operations
+//     per 64 bytes, none on mask registers.
 //  2. Destination byte i of a row of n bytes with pad padding bits is R(s[n-1-i]) << pad |
 //     R(s[n-2-i]) >> (8 - pad), R the bit reversal: two affine transforms (each bit a source
 //     bit or zero) of the source bytes and of the bytes one before them (only the first
@@ -24,6 +31,13 @@
 //     before the row's stores.
 //  3. Only x86-64 builds hold this code; elsewhere the functions say they are not built and
 //     the callers keep their own kernels.
+//  4. Partial tiles (the image's right and bottom edges) go the same way: loads masked to the
+//     row's bytes, missing rows as zeros, stores masked to the tile's bytes of each row, and
+//     the padding bits of a row's last byte taken from the destination by a masked load and
+//     a bitwise select. The two halves are stored group by group of destination rows in turn,
+//     so that the second half's stores find in the cache the lines that the first one's
+//     brought in (8192 x 8192: 0.9 ms against 1.8 ms with the halves stored one after the
+//     other, AMD family 26).
 #include "imaging/GfniBitKernels.h"
 
 #include <algorithm>

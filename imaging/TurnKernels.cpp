@@ -43,10 +43,11 @@
 //     overwritten. Only aligned vectors of 32 or 64 bytes stream (half or whole cache lines;
 //     on AVX2 the halves stream faster than plain stores, 10.9 against 15.2 ms at 8192 x
 //     8192 on AMD family 26); 16-byte targets store plainly.
-//  8. On CPUs with GFNI the AVX3_DL kernels turn 1-bit tiles by GFNI's 8 x 8 bit-matrix
-//     transposes (GfniBitKernels.cpp), read straight from the source rows (the copy into a
-//     block measured slower there: 0.36 against 0.31 ms at 6000 x 4000 on AMD family 26);
-//     the edges keep the 64 x 64 blocks.
+//  8. On CPUs with GFNI the AVX3_DL kernels turn 1-bit images by GFNI's 8 x 8 bit-matrix
+//     transposes in tiles of 512 x 512 pixels, read straight from the source rows and written
+//     straight to the destination rows (GfniBitKernels.cpp), the edges by partial tiles of the
+//     same kernel: 1001 x 777 takes 5.5 us against 21 us with 64 x 64 blocks at the edges
+//     (AMD family 26).
 
 #include "imaging/TransformKernels.h"
 
@@ -562,8 +563,8 @@ HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRIC
 #endif
 
 #if HWY_TARGET == HWY_AVX3_DL
-// Turns by GFNI (note 8): tiles of 512 source columns by 256 rows, down each column of tiles, so
-// that the tile below completes the destination lines that this one began; the tiles at the
+// Turns by GFNI (note 8): tiles of 512 x 512 pixels down each column of tiles, so that each
+// tile writes whole destination lines where the rows' bytes are so aligned; the tiles at the
 // right and bottom edges are partial.
 void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
