@@ -183,9 +183,10 @@ KEL_GFNI_TARGET inline __m512i LoadRow(std::uintptr_t at, bool there, __mmask64 
 // What pass (b) stores: the tile's destination bytes of each row, and where the last one holds
 // padding, the bits of it to keep.
 struct RowStore {
-  __mmask32 low;   // bytes of a row, as a mask
-  bool merge;      // whether the last byte keeps padding bits
-  __mmask64 last;  // that byte in both halves of a vector
+  __mmask32 low;         // bytes of a row, as a mask
+  bool merge;            // whether the last byte keeps padding bits
+  __mmask64 last;        // that byte in both halves of a vector
+  std::size_t lastByte;  // and its offset in a row's bytes
 };
 
 // Stores the halves of v as the destination rows of the tile's columns c (at `first`) and
@@ -202,11 +203,12 @@ KEL_GFNI_TARGET inline void StoreRows(__m512i v, std::uintptr_t first, std::uint
   if (c >= cols) return;
   const bool both = c + 256 < cols;
   if (how.merge) {
-    __m512i old =
-        _mm512_maskz_loadu_epi8(how.last & 0xFFFFFFFF, reinterpret_cast<const void*>(first));
+    // Byte loads: a wider load that overlaps the bytes of rows just stored waits for them.
+    const char oldFirst = *reinterpret_cast<const char*>(first + how.lastByte);
+    __m512i old = _mm512_maskz_set1_epi8(how.last & 0xFFFFFFFF, oldFirst);
     if (both) {
-      old = _mm512_mask_loadu_epi8(old, how.last & ~__mmask64{0xFFFFFFFF},
-                                   reinterpret_cast<const void*>(second - 32));
+      const char oldSecond = *reinterpret_cast<const char*>(second + how.lastByte);
+      old = _mm512_mask_set1_epi8(old, how.last & ~__mmask64{0xFFFFFFFF}, oldSecond);
     }
     v = _mm512_ternarylogic_epi64(v, old, keep, 0xD8);  // keep ? old : v, bit by bit
   }
@@ -297,6 +299,7 @@ KEL_GFNI_TARGET inline RowStore HalfStore(const BitTile& tile, unsigned half) {
   how.low = bytes == 32 ? ~__mmask32{0} : (__mmask32{1} << bytes) - 1;
   how.merge = tile.keep != 0 && 256 * half + 256 >= tile.rows;
   how.last = (__mmask64{1} << (bytes - 1)) * (1 + (__mmask64{1} << 32));
+  how.lastByte = bytes - 1;
   return how;
 }
 
