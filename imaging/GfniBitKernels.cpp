@@ -219,6 +219,41 @@ KEL_GFNI_TARGET inline void StoreRows(__m512i v, std::uintptr_t first, std::uint
   }
 }
 
+// What a tile of more than 256 rows stores of each row (note 5).
+struct LineStore {
+  __mmask64 bytes;       // bytes of a row, as a mask
+  bool merge;            // whether the last byte keeps padding bits
+  __mmask64 last;        // that byte
+  std::size_t lastByte;  // and its offset
+};
+
+// Stores the rows c and c + 256 of both halves, a from the first and b from the second, whole:
+// the first 32 bytes of each row from a, the rest from b.
+template <bool kWhole>
+KEL_GFNI_TARGET inline void StoreLines(__m512i a, __m512i b, std::uintptr_t first,
+                                       std::uintptr_t second, std::size_t c, std::size_t cols,
+                                       const LineStore& how, __m512i keep) {
+  __m512i low = _mm512_shuffle_i64x2(a, b, 0x44), high = _mm512_shuffle_i64x2(a, b, 0xEE);
+  if (kWhole) {
+    _mm512_storeu_si512(reinterpret_cast<void*>(first), low);
+    _mm512_storeu_si512(reinterpret_cast<void*>(second), high);
+    return;
+  }
+  if (c >= cols) return;
+  const bool both = c + 256 < cols;
+  if (how.merge) {
+    const char oldFirst = *reinterpret_cast<const char*>(first + how.lastByte);
+    low = _mm512_ternarylogic_epi64(low, _mm512_maskz_set1_epi8(how.last, oldFirst), keep, 0xD8);
+  }
+  _mm512_mask_storeu_epi8(reinterpret_cast<void*>(first), how.bytes, low);
+  if (!both) return;
+  if (how.merge) {
+    const char oldSecond = *reinterpret_cast<const char*>(second + how.lastByte);
+    high = _mm512_ternarylogic_epi64(high, _mm512_maskz_set1_epi8(how.last, oldSecond), keep, 0xD8);
+  }
+  _mm512_mask_storeu_epi8(reinterpret_cast<void*>(second), how.bytes, high);
+}
+
 // Pass (a) for the source rows [256 half, 256 half + 256) of the tile into block: step h = (r7,
 // r5, r4, r3) takes the 16 rows 128 r7 + 64 r6 + 32 r5 + 16 r4 + 8 r3 + (r2, r1, r0), vector
 // k = (r6, r2, r1, r0) holding row k, and stores vector m = (c6, c5, c4, c3) of the result at
@@ -262,10 +297,14 @@ KEL_GFNI_TARGET inline unsigned GatherRows(const BitTile& tile, unsigned half,
 // Pass (b) for m = (c6, c5, c4, c3) of one half: vector m of the 16 steps, then 16 vectors of two
 // destination rows each, stored from `out` (the destination row of column 0 at the half's first
 // byte).
-template <bool kWhole>
+// kPass: 0 stores the rows' halves (a tile of one half), 1 keeps the vectors in `pending` (the
+// first of two halves), 2 stores whole rows of them and the vectors in `pending` (the second).
+template <bool kWhole, int kPass>
 KEL_GFNI_TARGET inline void ScatterColumns(const std::uint8_t* q, unsigned present, unsigned m,
                                            std::uintptr_t out, std::uintptr_t outStride,
-                                           std::size_t cols, const RowStore& how, __m512i keep) {
+                                           std::size_t cols, const RowStore& how,
+                                           const LineStore& lines, __m512i keep,
+                                           std::uint8_t* pending) {
   const __m512i even = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
   const __m512i odd = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
 #define KEL_LOAD(v, k) \
@@ -283,9 +322,19 @@ KEL_GFNI_TARGET inline void ScatterColumns(const std::uint8_t* q, unsigned prese
   // 8 m + (c2, c1, c0).
   const std::uintptr_t d128 = 128 * outStride, d256 = 256 * outStride;
   std::uintptr_t at = out + 8 * m * outStride;
-#define KEL_STORE(a, b, k)                                                             \
-  StoreRows<kWhole>(a, at, at + d256, 8 * m + k, cols, how, keep);                     \
-  StoreRows<kWhole>(b, at + d128, at + d128 + d256, 8 * m + k + 128, cols, how, keep); \
+#define KEL_STORE(a, b, k)                                                                        \
+  if (kPass == 0) {                                                                               \
+    StoreRows<kWhole>(a, at, at + d256, 8 * m + k, cols, how, keep);                              \
+    StoreRows<kWhole>(b, at + d128, at + d128 + d256, 8 * m + k + 128, cols, how, keep);          \
+  } else if (kPass == 1) {                                                                        \
+    _mm512_store_si512(pending + 64 * k, a);                                                      \
+    _mm512_store_si512(pending + 64 * (k + 8), b);                                                \
+  } else {                                                                                        \
+    StoreLines<kWhole>(_mm512_load_si512(pending + 64 * k), a, at, at + d256, 8 * m + k, cols,    \
+                       lines, keep);                                                              \
+    StoreLines<kWhole>(_mm512_load_si512(pending + 64 * (k + 8)), b, at + d128, at + d128 + d256, \
+                       8 * m + k + 128, cols, lines, keep);                                       \
+  }                                                                                               \
   at += outStride
   KEL_EIGHTS(KEL_STORE);
 #undef KEL_STORE
@@ -311,20 +360,33 @@ KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
   for (unsigned half = 0; half < halves; ++half) {
     present[half] = GatherRows<kWhole>(tile, half, block[half]);
   }
-  const RowStore how[2] = {HalfStore(tile, 0), halves == 2 ? HalfStore(tile, 1) : RowStore{}};
-  const __m512i keep0 = _mm512_maskz_set1_epi8(how[0].last, static_cast<char>(tile.keep));
-  const __m512i keep1 = _mm512_maskz_set1_epi8(how[1].last, static_cast<char>(tile.keep));
   const std::size_t cols = kWhole ? 512 : tile.cols;
   const std::uintptr_t out = reinterpret_cast<std::uintptr_t>(tile.out);
   const std::uintptr_t outStride = static_cast<std::uintptr_t>(tile.outStride);
-  // Both halves of each group of destination rows in turn, so that the second half's stores find
-  // the lines that the first half's brought in.
-  for (unsigned m = 0; m < 16; ++m) {
-    if (!kWhole && 8 * m >= cols) break;
-    for (unsigned half = 0; half < halves; ++half) {
-      ScatterColumns<kWhole>(block[half] + m * 16 * 64, present[half], m, out + 32 * half,
-                             outStride, cols, how[half], half == 0 ? keep0 : keep1);
+  const RowStore how = HalfStore(tile, 0);
+  if (halves == 1) {
+    const __m512i keep = _mm512_maskz_set1_epi8(how.last, static_cast<char>(tile.keep));
+    for (unsigned m = 0; m < 16 && (kWhole || 8 * m < cols); ++m) {
+      ScatterColumns<kWhole, 0>(block[0] + m * 16 * 64, present[0], m, out, outStride, cols, how,
+                                LineStore{}, keep, nullptr);
     }
+    return;
+  }
+  // Two halves: each group of destination rows whole, from the first half's vectors kept in
+  // `pending` and the second half's.
+  LineStore lines;
+  const std::size_t bytes = (tile.rows + 7) / 8;
+  lines.bytes = bytes == 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
+  lines.merge = !kWhole && tile.keep != 0;
+  lines.last = __mmask64{1} << (bytes - 1);
+  lines.lastByte = bytes - 1;
+  const __m512i keep = _mm512_maskz_set1_epi8(lines.last, static_cast<char>(tile.keep));
+  alignas(64) std::uint8_t pending[16 * 64];
+  for (unsigned m = 0; m < 16 && (kWhole || 8 * m < cols); ++m) {
+    ScatterColumns<kWhole, 1>(block[0] + m * 16 * 64, present[0], m, out, outStride, cols, how,
+                              lines, keep, pending);
+    ScatterColumns<kWhole, 2>(block[1] + m * 16 * 64, present[1], m, out, outStride, cols, how,
+                              lines, keep, pending);
   }
 }
 
