@@ -35,13 +35,15 @@
 //     bits reversed: whole vectors run across the rows, with no per-row work and no masks
 //     but at the image's start. On AMD family 26, 512 x 512 took 0.40 against 1.16 us by
 //     rows, 8192 x 8192 173 against 218 us by the kernel of MirrorKernels.cpp.
-//  5. Partial tiles (the image's right and bottom edges) go the same way: loads masked to the
-//     row's bytes, missing rows as zeros, stores masked to the tile's bytes of each row, and
-//     the padding bits of a row's last byte taken from the destination by a masked load and
-//     a bitwise select. The two halves are stored group by group of destination rows in turn,
-//     so that the second half's stores find in the cache the lines that the first one's
-//     brought in (8192 x 8192: 0.9 ms against 1.8 ms with the halves stored one after the
-//     other, AMD family 26).
+//  5. Pass (b) makes each group of destination rows from both halves in turn, the first
+//     half's 16 vectors kept in a block of 1 KB, and stores each row's 64 bytes whole (8192 x
+//     8192: 1.8 ms with the halves of a tile of 512 rows stored one after the other, 0.9 ms
+//     with each group's halves stored in turn; 1001 x 777: 5.0 -> 4.3 us with whole rows, AMD
+//     family 26). Partial tiles (the image's right and bottom edges) go the same way: loads
+//     masked to the row's bytes, missing rows as zeros, stores masked to the tile's bytes of
+//     each row, and the padding bits of a row's last byte taken from the destination by a byte
+//     load and a bitwise select (a masked vector load there waits for the stores of the rows
+//     before it: 512 x 265 took 1.55 against 0.97 us).
 #include "imaging/GfniBitKernels.h"
 
 #include <algorithm>
