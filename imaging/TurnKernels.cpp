@@ -46,7 +46,7 @@
 //  8. On CPUs with GFNI the AVX3_DL kernels turn 1-bit images by GFNI's 8 x 8 bit-matrix
 //     transposes in tiles of 512 x 512 pixels, read straight from the source rows and written
 //     straight to the destination rows (GfniBitKernels.cpp), the edges by partial tiles of the
-//     same kernel: 1001 x 777 takes 5.5 us against 21 us with 64 x 64 blocks at the edges
+//     same kernel: 1001 x 777 takes 4.7 us against 21 us with 64 x 64 blocks at the edges
 //     (AMD family 26).
 
 #include "imaging/TransformKernels.h"
