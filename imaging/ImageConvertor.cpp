@@ -61,12 +61,27 @@
 //     gains 8-14 % on them. With the random palette they prove 3-64 %, the
 //     values that need the search lie mostly hundreds to thousands outside,
 //     and the test made Convert 4-10 % slower: it is not made there.
+// 10. With any other palette an adjusted value outside 0-255 is answered from
+//     the lists of entries that can be nearest in its region outside the
+//     colour cube (imaging/OutsideCandidates.h), made as Convert meets the
+//     regions: beyond the keyed search's range (kel::InKeyedRange, -1792 ...
+//     2047) from the short list of its band region, nearer by the keyed kernel
+//     over the list of the side of 0-255 each component lies on. Regions with
+//     long lists take the exhaustive search. Measured on AMD family 26
+//     (AVX-512), random palette, one query waiting on the last: about 20 ns
+//     against 40-70 ns for the exhaustive search's walk far out; Convert 1.70 x
+//     faster on the photograph mosaic, 1.15 x on the gradient, 1.03-1.08 x on
+//     the others. Near values by their band region's list of 2-4 entries
+//     would take 17 ns against 21 ns, but choosing between that and the keyed
+//     kernel mispredicts on images that mix near and far values, and lost
+//     more than it gained.
 
 #include "imaging/ImageConvertor.h"
 
 #include "imaging/FaceMargins.h"
 #include "imaging/GridPaletteSearch.h"
 #include "imaging/NearestEntrySearch.h"
+#include "imaging/OutsideCandidates.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -225,7 +240,8 @@ struct RowTables {
   const uint32_t* entryWords;  // the same per palette entry
   const kel::SearchTable* table;
   const kel::GridSearch* grid;
-  const uint8_t* margins;  // per map cell (note 9), or null: not used
+  const uint8_t* margins;              // per map cell (note 9), or null: not used
+  kel::OutsideCandidates* candidates;  // without a grid (note 10), else null
 };
 
 // The word of the entry nearest to an adjusted value outside 0-255; out of line
@@ -235,6 +251,11 @@ __attribute__((noinline)) uint32_t SearchedWord(const RowTables& t, int32_t r, i
   if (t.margins != nullptr) {  // note 9
     const unsigned cell = CellOf(Clamp255(r), Clamp255(g), Clamp255(b));
     if (Overshoot(r) + Overshoot(g) + Overshoot(b) <= t.margins[cell]) return t.cellWords[cell];
+  }
+  if (t.candidates != nullptr) {  // note 10
+    const int k = kel::InKeyedRange(r, g, b) ? kel::NearOutsideNearest(t.candidates, r, g, b)
+                                             : kel::OutsideNearest(t.candidates, r, g, b);
+    if (k >= 0) return t.entryWords[k];
   }
   return t.entryWords[Search(t.palette, t.table, t.grid, r, g, b)];
 }
@@ -317,7 +338,8 @@ CImageConvertor::CImageConvertor()
       cellColors(new uint32_t[65536]),
       entryWords(new uint32_t[256]),
       grid(new kel::GridSearch),
-      faceMargins(new uint8_t[65536]) {}
+      faceMargins(new uint8_t[65536]),
+      candidates(new kel::OutsideCandidates) {}
 
 CImageConvertor::~CImageConvertor() = default;
 
@@ -355,6 +377,7 @@ void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) 
   }
   kel::BuildGridSearch(entries, grid.get());
   if (grid->usable) kel::BuildFaceMargins(entries, colorMath.colorMap.get(), faceMargins.get());
+  kel::ResetOutsideCandidates(entries, candidates.get());
   rowsConverted = 0;
 }
 
@@ -394,7 +417,8 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
   const kel::SearchTable* table = colorMath.searchTable.get();
   const kel::GridSearch* searchGrid = grid->usable ? grid.get() : nullptr;
   const uint8_t* margins = searchGrid ? faceMargins.get() : nullptr;
-  const RowTables tables = {palette, map, words, table, searchGrid, margins};
+  kel::OutsideCandidates* lists = kIndexed && !searchGrid ? candidates.get() : nullptr;
+  const RowTables tables = {palette, map, words, table, searchGrid, margins, lists};
   const std::ptrdiff_t stride = greenErrors - redErrors;
   const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(width);
   // Note 7: output that overlaps the input, other than Convert2RGB's exactly
