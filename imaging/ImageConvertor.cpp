@@ -64,6 +64,7 @@
 
 #include "imaging/ImageConvertor.h"
 
+#include "imaging/ColorRowKernels.h"
 #include "imaging/FaceMargins.h"
 #include "imaging/GridPaletteSearch.h"
 #include "imaging/NearestEntrySearch.h"
@@ -325,6 +326,8 @@ void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) 
   if (!errorBuffer || width < newWidth) {
     // Nothing may point at the old buffer while the new one is allocated.
     errorBuffer.reset();
+    rowWords.reset();
+    rowErrors.reset();
     redErrors = greenErrors = blueErrors = nullptr;
     width = 0;
     allocatedWidth = 0;
@@ -335,6 +338,14 @@ void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) 
         2;
     if (newWidth > kMaxWidth) throw std::bad_array_new_length();
     errorBuffer.reset(new int32_t[3 * (newWidth + 2)]);
+    try {
+      rowWords.reset(new uint32_t[kel::ColorRowWordCount(newWidth)]);
+      rowErrors.reset(new int16_t[kel::ColorRowErrorCount(newWidth)]);
+    } catch (...) {
+      errorBuffer.reset();
+      rowWords.reset();
+      throw;
+    }
     allocatedWidth = newWidth;
     redErrors = errorBuffer.get() + 1;
     greenErrors = errorBuffer.get() + newWidth + 3;
@@ -402,10 +413,13 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
   const uintptr_t in = reinterpret_cast<uintptr_t>(src), out = reinterpret_cast<uintptr_t>(dst);
   const bool overlapping = in < out + (kIndexed ? 1 : 3) * width * rows &&
                            out < in + 3 * width * rows && (kIndexed || in != out);
+  const kel::ColorRowScratch scratch = {rowWords.get(), rowErrors.get()};
   for (unsigned long i = 0; i < rows; ++i) {
     const bool backward = ((rowsConverted ^ i) & 1) != 0;
     const bool safe = RowIsSafe();
-    if (safe && !overlapping) {
+    if (!kIndexed && safe && !overlapping) {
+      kel::ConvertColorRow(map, w, backward, src, dst, redErrors, stride, scratch);
+    } else if (safe && !overlapping) {
       if (backward)
         ConvertRowPlain<true, kIndexed>(tables, w, src, dst, redErrors, stride);
       else

@@ -88,6 +88,10 @@ class CImageConvertor {
 
   CColorMath colorMath;
   std::unique_ptr<int32_t[]> errorBuffer;
+  // Convert2RGB's working memory for one row (imaging/ColorRowKernels.h),
+  // allocated with the error buffer.
+  std::unique_ptr<uint32_t[]> rowWords;
+  std::unique_ptr<int16_t[]> rowErrors;
   // Per map cell the chosen entry's 255 - red, 255 - green, 255 - blue and
   // index in one word (bits 0-7, 8-15, 16-23, 24-31), filled by Create: one
   // load per pixel. The same per entry, for the searched pixels.
