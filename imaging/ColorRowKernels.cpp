@@ -64,13 +64,13 @@ constexpr int kGreenScale = 5, kBlueScale = 10;  // note 3: x 32, x 1024
 // Note 3: at [error + 255], for errors -255 ... 255, 7 e >> 4 with e = 0 for
 // an error of -2 ... 2, times 1, 32 and 1024.
 struct CarryShares {
-  int32_t red[511], green[511], blue[511];
+  int64_t red[511], green[511], blue[511];
   constexpr CarryShares() : red(), green(), blue() {
     for (int32_t error = -255; error <= 255; ++error) {
       const int32_t e = (error < -2 || error > 2) ? error : 0;
       red[error + 255] = 7 * e >> 4;
-      green[error + 255] = (7 * e >> 4) * (1 << kGreenScale);
-      blue[error + 255] = (7 * e >> 4) * (1 << kBlueScale);
+      green[error + 255] = (7 * e >> 4) * int64_t{1 << kGreenScale};
+      blue[error + 255] = (7 * e >> 4) * int64_t{1 << kBlueScale};
     }
   }
 };
