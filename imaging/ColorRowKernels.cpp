@@ -148,14 +148,15 @@ size_t ChainRun(const unsigned char* map, const unsigned char* src, const int32_
   uint32_t* word = words + x;
   for (; count > 0; --count) {
     const unsigned char* entry = CellAddress<kBranchless>(map, s, outside);
-    *word = entry[0] | (uint32_t{entry[1]} << 8) | (uint32_t{entry[2]} << 16);
+    const unsigned inverseRed = entry[0], inverseGreen = entry[1], inverseBlue = entry[2];
+    *word = WordAt(entry);
     const unsigned char* next = pixel + 3 * kAhead;
     const int64_t nextRed = int64_t{next[0]} + cell[kAhead];
     const int64_t nextGreen = (int64_t{next[1]} + cell[stride + kAhead]) * (1 << kGreenScale);
     const int64_t nextBlue = (int64_t{next[2]} + cell[2 * stride + kAhead]) * (1 << kBlueScale);
-    s.red = nextRed + Opaque(kCarry.red + pixel[0])[entry[0]];
-    s.green = nextGreen + Opaque(kCarry.green + pixel[1])[entry[1]];
-    s.blue = nextBlue + Opaque(kCarry.blue + pixel[2])[entry[2]];
+    s.red = nextRed + Opaque(kCarry.red + pixel[0])[inverseRed];
+    s.green = nextGreen + Opaque(kCarry.green + pixel[1])[inverseGreen];
+    s.blue = nextBlue + Opaque(kCarry.blue + pixel[2])[inverseBlue];
     pixel = next;
     cell += kAhead;
     word += kAhead;

@@ -20,7 +20,8 @@
 // line says otherwise). The table printed at the end gives medians with the
 // smallest and largest run, and the ratios of the medians. Pinning the process
 // to one core (taskset -c N) steadies the figures; the Pillow child inherits
-// the pinning.
+// the pinning. --target=NAME (AVX2, SSE4, ...) limits the library's kernels
+// to that instruction set, as on a processor without the better ones.
 
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
@@ -404,11 +405,26 @@ std::string CpuName() {
   return model + (family.empty() ? "" : ", family " + family);
 }
 
+std::string gForcedTarget;  // --target=NAME, or empty
+
+// Limits the kernels to the instruction set `name`; false if none has that name.
+bool ForceTarget(const std::string& name) {
+  for (const int64_t t : hwy::SupportedAndGeneratedTargets())
+    if (name == hwy::TargetName(t)) {
+      hwy::SetSupportedTargetsForTest(t);
+      gForcedTarget = name;
+      return true;
+    }
+  return false;
+}
+
 void PrintTable() {
   std::string targets;
   for (const int64_t t : hwy::SupportedAndGeneratedTargets())
     targets += std::string(" ") + hwy::TargetName(t);
   std::printf("\nCPU: %s; instruction sets (best first):%s\n", CpuName().c_str(), targets.c_str());
+  if (!gForcedTarget.empty())
+    std::printf("The library limited to %s (--target).\n", gForcedTarget.c_str());
   std::printf(
       "Medians of %d runs (smallest-largest); conversions of %d x %d pixels in Mpix/s, "
       "others in time per call.\n\n",
@@ -458,11 +474,19 @@ int main(int argc, char** argv) {
     }
   }
   // Repetitions of all cases interleaved at random, unless asked otherwise.
-  std::vector<char*> args(argv, argv + argc);
+  std::vector<char*> args(argv, argv + 1);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--target=", 9) != 0) {
+      args.push_back(argv[i]);
+    } else if (!ForceTarget(argv[i] + 9)) {
+      std::fprintf(stderr, "bench_palette: no instruction set %s here\n", argv[i] + 9);
+      return 2;
+    }
+  }
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
   bool asked = false;
-  for (int i = 1; i < argc; ++i)
-    asked = asked || std::strstr(argv[i], "random_interleaving") != nullptr;
+  for (size_t i = 1; i < args.size(); ++i)
+    asked = asked || std::strstr(args[i], "random_interleaving") != nullptr;
   if (!asked) args.insert(args.begin() + 1, interleave);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
