@@ -35,10 +35,12 @@
 //     The two partial sums are formed side by side and added by the load.
 //     Opaque stops the compiler from moving the table's or map's base into
 //     the chain's additions.
-//  4. Values inside 0-255 need no clamp. Branching on that is the shortest
-//     chain while the branch is predictable; a chunk that follows one with
-//     more than kClampAfter values outside clamps every value without a branch
-//     instead. Measured on AMD family 26 (AVX-512): see ImageConvertor.cpp.
+//  4. Values inside 0-255 need no clamp, and the address is formed directly;
+//     the others take a branch to the clamped form. Measured on AMD family 26
+//     (AVX-512): clamping every value without a branch, in every chunk or in
+//     the chunks that follow one with values outside, was slower on every
+//     image of bench_palette but the photograph-like one with the random
+//     palette, where it gained up to 8 %.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/ColorRowKernels.cpp"
@@ -57,7 +59,6 @@ namespace kel {
 namespace color_rows {
 
 constexpr std::ptrdiff_t kChunk = 64;            // note 2
-constexpr size_t kClampAfter = 1000;             // note 4
 constexpr std::ptrdiff_t kErrorPad = 2;          // errors of pixel p at [p + 2]; zeros around
 constexpr int kGreenScale = 5, kBlueScale = 10;  // note 3: x 32, x 1024
 
@@ -94,7 +95,6 @@ using color_rows::ChainState;
 using color_rows::kBlueScale;
 using color_rows::kCarry;
 using color_rows::kChunk;
-using color_rows::kClampAfter;
 using color_rows::kErrorPad;
 using color_rows::kGreenScale;
 
@@ -112,18 +112,13 @@ HWY_INLINE uint64_t Clamp(int64_t v) {
 }
 
 // Notes 3, 4: the map word of the cell of s (scaled), clamped to 0-255.
-// Counts the pixels with a value outside 0-255 in `outside`.
-template <bool kBranchless>
-HWY_INLINE const unsigned char* CellAddress(const unsigned char* map, const ChainState& s,
-                                            size_t& outside) {
+HWY_INLINE const unsigned char* CellAddress(const unsigned char* map, const ChainState& s) {
   constexpr int64_t kGreenTop = 255 << kGreenScale, kBlueTop = 255 << kBlueScale;
   constexpr uint64_t kGreenMask = 63 << (kGreenScale + 2), kBlueMask = 31 << (kBlueScale + 3);
   const uint64_t r = static_cast<uint64_t>(s.red), g = static_cast<uint64_t>(s.green),
                  b = static_cast<uint64_t>(s.blue);
-  const bool inside = ((r >> 8) | (g >> (kGreenScale + 8)) | (b >> (kBlueScale + 8))) == 0;
-  if (!kBranchless && HWY_LIKELY(inside))
+  if (HWY_LIKELY(((r >> 8) | (g >> (kGreenScale + 8)) | (b >> (kBlueScale + 8))) == 0))
     return Opaque(map + 4 * (r >> 3)) + ((g & kGreenMask) | (b & kBlueMask));
-  outside += inside ? 0 : 1;
   return Opaque(map + 4 * (Clamp<255>(s.red) >> 3)) +
          ((Clamp<kGreenTop>(s.green) & kGreenMask) | (Clamp<kBlueTop>(s.blue) & kBlueMask));
 }
@@ -136,18 +131,17 @@ HWY_INLINE uint32_t WordAt(const unsigned char* cell) {
 
 // The first pass over `count` pixels from x on, each with a pixel after it in
 // the row's direction: records their map words, leaves `state` at the pixel
-// after them. Returns how many had an adjusted value outside 0-255.
-template <int kAhead, bool kBranchless>
-size_t ChainRun(const unsigned char* map, const unsigned char* src, const int32_t* red,
-                std::ptrdiff_t stride, std::ptrdiff_t x, std::ptrdiff_t count, uint32_t* words,
-                ChainState& state) {
+// after them.
+template <int kAhead>
+void ChainRun(const unsigned char* map, const unsigned char* src, const int32_t* red,
+              std::ptrdiff_t stride, std::ptrdiff_t x, std::ptrdiff_t count, uint32_t* words,
+              ChainState& state) {
   ChainState s = state;
-  size_t outside = 0;
   const unsigned char* pixel = src + 3 * x;
   const int32_t* cell = red + x;
   uint32_t* word = words + x;
   for (; count > 0; --count) {
-    const unsigned char* entry = CellAddress<kBranchless>(map, s, outside);
+    const unsigned char* entry = CellAddress(map, s);
     const unsigned inverseRed = entry[0], inverseGreen = entry[1], inverseBlue = entry[2];
     *word = WordAt(entry);
     const unsigned char* next = pixel + 3 * kAhead;
@@ -162,13 +156,11 @@ size_t ChainRun(const unsigned char* map, const unsigned char* src, const int32_
     word += kAhead;
   }
   state = s;
-  return outside;
 }
 
 // The row's last pixel: its map word only.
 HWY_INLINE void LastPixel(const unsigned char* map, const ChainState& s, uint32_t* word) {
-  size_t outside = 0;
-  *word = WordAt(CellAddress<true>(map, s, outside));
+  *word = WordAt(CellAddress(map, s));
 }
 
 // An error (source + inverse component - 255) with the errors -2 ... 2 as 0.
@@ -226,13 +218,13 @@ void AddShares(int32_t* cell, const int16_t* errors, std::ptrdiff_t lo, std::ptr
   const int16_t* e = errors + kErrorPad;
   std::ptrdiff_t x = lo;
   for (; x + n <= hi; x += n) {
-    const auto fromAhead = hn::PromoteTo(d32, hn::LoadU(d16, e + x + kAhead));
-    const auto fromOwn = hn::PromoteTo(d32, hn::LoadU(d16, e + x));
-    const auto fromBehind = hn::PromoteTo(d32, hn::LoadU(d16, e + x - kAhead));
+    const auto fromAhead = hn::LoadU(d16, e + x + kAhead);
+    const auto fromOwn = hn::LoadU(d16, e + x);
+    const auto fromBehind = hn::LoadU(d16, e + x - kAhead);
     const auto behindShare = hn::ShiftRight<4>(hn::Add(fromAhead, hn::Add(fromAhead, fromAhead)));
     const auto ownShare = hn::ShiftRight<4>(hn::Add(fromOwn, hn::ShiftLeft<2>(fromOwn)));
     const auto aheadShare = hn::ShiftRight<4>(fromBehind);
-    const auto sum = hn::Add(hn::Add(behindShare, ownShare), aheadShare);
+    const auto sum = hn::PromoteTo(d32, hn::Add(hn::Add(behindShare, ownShare), aheadShare));
     hn::StoreU(hn::Add(hn::LoadU(d32, cell + x), sum), d32, cell + x);
   }
   for (; x < hi; ++x) {
@@ -277,18 +269,14 @@ void ConvertRowT(const unsigned char* map, std::ptrdiff_t width, const unsigned 
     hi = hi == width ? width + 1 : hi;
     for (int c = 0; c < 3; ++c) AddShares<kAhead>(red + c * stride, errors[c], lo, hi);
   };
-  bool branchless = false;
   for (std::ptrdiff_t k = 0; k < chunks; ++k) {
     const std::ptrdiff_t done = k * kChunk;
     const std::ptrdiff_t count = width - done < kChunk ? width - done : kChunk;
     const bool last = k == chunks - 1;
     const std::ptrdiff_t x = kBackward ? width - 1 - done : done;
     const std::ptrdiff_t run = last ? count - 1 : count;
-    const size_t outside =
-        branchless ? ChainRun<kAhead, true>(map, src, red, stride, x, run, scratch.words, state)
-                   : ChainRun<kAhead, false>(map, src, red, stride, x, run, scratch.words, state);
+    ChainRun<kAhead>(map, src, red, stride, x, run, scratch.words, state);
     if (last) LastPixel(map, state, scratch.words + x + kAhead * run);
-    branchless = outside > kClampAfter;
     // Note 2: the second pass reads what the first wrote a chunk or more ago.
     if (k >= 1) errorsOf(k - 1);
     if (k >= 3) sharesOf(k - 3);
