@@ -20,10 +20,15 @@
 //     vectors. The caller guarantees that no sum leaves the 32-bit range, so
 //     the cells' sums are exact and their order does not matter: the cells end
 //     as the definition's order leaves them.
-//  2. A row goes in chunks of kChunk pixels. The second pass of a chunk is
-//     issued after the first pass of the next one (the cells of a chunk take
-//     shares from the pixel beyond it), so that the processor runs it beside
-//     the chain, which leaves most of its units idle.
+//  2. A row goes in chunks of kChunk pixels. After the first pass of chunk k
+//     come the output and errors of chunk k - 1 and the cells of chunk k - 3
+//     (a chunk's cells take shares from the pixels beside it), so that the
+//     processor runs them beside the chain, which leaves most of its units
+//     idle, and so that their vector loads read what scalar stores wrote a
+//     chunk or more before: a load that spans several stores still in flight
+//     waits for them to complete. Measured on AMD family 26 (AVX-512):
+//     chunks of 64 pixels were the fastest; 32 as fast, 128 and 256 slower by
+//     10-15 %. The second pass still costs about 10-15 % of the row's time.
 //  3. The chain per pixel: map cell address -> the entry's three inverse
 //     components (byte loads) -> the carry share (one load each, from a table
 //     at the source byte's offset: e + 255 = source + inverse) -> plus the
@@ -32,9 +37,11 @@
 //     blue x 1024 (in 64 bits, so any 32-bit value fits), so that one mask
 //     each places green and blue at their byte offsets in the map of 4-byte
 //     words: address = map + 4 (red >> 3) + (green & 0x1F80 | blue & 0x3E000).
-//     The two partial sums are formed side by side and added by the load.
-//     Opaque stops the compiler from moving the table's or map's base into
-//     the chain's additions.
+//     The two partial sums are formed side by side. Opaque stops the compiler
+//     from moving the table's or map's base into the chain's additions. That
+//     leaves 3 additions, shifts or masks and 2 loads per pixel, about 13
+//     cycles; measured, about 16 for the first pass alone. The carry tables
+//     hold 64-bit values: a sign-extending load is a cycle slower.
 //  4. Values inside 0-255 need no clamp, and the address is formed directly;
 //     the others take a branch to the clamped form. Measured on AMD family 26
 //     (AVX-512): clamping every value without a branch, in every chunk or in
