@@ -43,11 +43,14 @@
 //     cycles; measured, about 16 for the first pass alone. The carry tables
 //     hold 64-bit values: a sign-extending load is a cycle slower.
 //  4. Values inside 0-255 need no clamp, and the address is formed directly;
-//     the others take a branch to the clamped form. Measured on AMD family 26
-//     (AVX-512): clamping every value without a branch, in every chunk or in
-//     the chunks that follow one with values outside, was slower on every
-//     image of bench_palette but the photograph-like one with the random
-//     palette, where it gained up to 8 %.
+//     the others take a branch to the clamped form. That branch is
+//     predictable where nearly all values of a chunk lie inside, or nearly all
+//     outside (clipped areas); a chunk that follows one with at least kMixed
+//     pixels on either side clamps every value without a branch instead.
+//     Measured on AMD family 26 (AVX-512): this gains 6-13 % on the
+//     photograph-like image, and changes the others within the noise;
+//     clamping without a branch everywhere, or wherever values lay outside,
+//     was slower on every image but the photograph-like one.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/ColorRowKernels.cpp"
@@ -66,6 +69,7 @@ namespace kel {
 namespace color_rows {
 
 constexpr std::ptrdiff_t kChunk = 64;            // note 2
+constexpr size_t kMixed = 3;                     // note 4
 constexpr std::ptrdiff_t kErrorPad = 2;          // errors of pixel p at [p + 2]; zeros around
 constexpr int kGreenScale = 5, kBlueScale = 10;  // note 3: x 32, x 1024
 
@@ -104,6 +108,7 @@ using color_rows::kCarry;
 using color_rows::kChunk;
 using color_rows::kErrorPad;
 using color_rows::kGreenScale;
+using color_rows::kMixed;
 
 // Note 3: the value of p, hidden from the optimiser.
 template <typename P>
@@ -119,13 +124,18 @@ HWY_INLINE uint64_t Clamp(int64_t v) {
 }
 
 // Notes 3, 4: the map word of the cell of s (scaled), clamped to 0-255.
-HWY_INLINE const unsigned char* CellAddress(const unsigned char* map, const ChainState& s) {
+// Counts the pixels with a value outside 0-255 in `outside`.
+template <bool kBranchless>
+HWY_INLINE const unsigned char* CellAddress(const unsigned char* map, const ChainState& s,
+                                            size_t& outside) {
   constexpr int64_t kGreenTop = 255 << kGreenScale, kBlueTop = 255 << kBlueScale;
   constexpr uint64_t kGreenMask = 63 << (kGreenScale + 2), kBlueMask = 31 << (kBlueScale + 3);
   const uint64_t r = static_cast<uint64_t>(s.red), g = static_cast<uint64_t>(s.green),
                  b = static_cast<uint64_t>(s.blue);
-  if (HWY_LIKELY(((r >> 8) | (g >> (kGreenScale + 8)) | (b >> (kBlueScale + 8))) == 0))
+  const bool inside = ((r >> 8) | (g >> (kGreenScale + 8)) | (b >> (kBlueScale + 8))) == 0;
+  if (!kBranchless && HWY_LIKELY(inside))
     return Opaque(map + 4 * (r >> 3)) + ((g & kGreenMask) | (b & kBlueMask));
+  outside += inside ? 0 : 1;
   return Opaque(map + 4 * (Clamp<255>(s.red) >> 3)) +
          ((Clamp<kGreenTop>(s.green) & kGreenMask) | (Clamp<kBlueTop>(s.blue) & kBlueMask));
 }
@@ -138,17 +148,18 @@ HWY_INLINE uint32_t WordAt(const unsigned char* cell) {
 
 // The first pass over `count` pixels from x on, each with a pixel after it in
 // the row's direction: records their map words, leaves `state` at the pixel
-// after them.
-template <int kAhead>
-void ChainRun(const unsigned char* map, const unsigned char* src, const int32_t* red,
-              std::ptrdiff_t stride, std::ptrdiff_t x, std::ptrdiff_t count, uint32_t* words,
-              ChainState& state) {
+// after them. Returns how many had an adjusted value outside 0-255.
+template <int kAhead, bool kBranchless>
+size_t ChainRun(const unsigned char* map, const unsigned char* src, const int32_t* red,
+                std::ptrdiff_t stride, std::ptrdiff_t x, std::ptrdiff_t count, uint32_t* words,
+                ChainState& state) {
   ChainState s = state;
+  size_t outside = 0;
   const unsigned char* pixel = src + 3 * x;
   const int32_t* cell = red + x;
   uint32_t* word = words + x;
   for (; count > 0; --count) {
-    const unsigned char* entry = CellAddress(map, s);
+    const unsigned char* entry = CellAddress<kBranchless>(map, s, outside);
     const unsigned inverseRed = entry[0], inverseGreen = entry[1], inverseBlue = entry[2];
     *word = WordAt(entry);
     const unsigned char* next = pixel + 3 * kAhead;
@@ -163,11 +174,13 @@ void ChainRun(const unsigned char* map, const unsigned char* src, const int32_t*
     word += kAhead;
   }
   state = s;
+  return outside;
 }
 
 // The row's last pixel: its map word only.
 HWY_INLINE void LastPixel(const unsigned char* map, const ChainState& s, uint32_t* word) {
-  *word = WordAt(CellAddress(map, s));
+  size_t outside = 0;
+  *word = WordAt(CellAddress<true>(map, s, outside));
 }
 
 // An error (source + inverse component - 255) with the errors -2 ... 2 as 0.
@@ -276,14 +289,19 @@ void ConvertRowT(const unsigned char* map, std::ptrdiff_t width, const unsigned 
     hi = hi == width ? width + 1 : hi;
     for (int c = 0; c < 3; ++c) AddShares<kAhead>(red + c * stride, errors[c], lo, hi);
   };
+  bool branchless = false;
   for (std::ptrdiff_t k = 0; k < chunks; ++k) {
     const std::ptrdiff_t done = k * kChunk;
     const std::ptrdiff_t count = width - done < kChunk ? width - done : kChunk;
     const bool last = k == chunks - 1;
     const std::ptrdiff_t x = kBackward ? width - 1 - done : done;
     const std::ptrdiff_t run = last ? count - 1 : count;
-    ChainRun<kAhead>(map, src, red, stride, x, run, scratch.words, state);
+    const size_t outside =
+        branchless ? ChainRun<kAhead, true>(map, src, red, stride, x, run, scratch.words, state)
+                   : ChainRun<kAhead, false>(map, src, red, stride, x, run, scratch.words, state);
     if (last) LastPixel(map, state, scratch.words + x + kAhead * run);
+    // Note 4: a few values outside, or all but a few: the branch mispredicts.
+    branchless = outside >= kMixed && outside + kMixed <= static_cast<size_t>(run);
     // Note 2: the second pass reads what the first wrote a chunk or more ago.
     if (k >= 1) errorsOf(k - 1);
     if (k >= 3) sharesOf(k - 3);

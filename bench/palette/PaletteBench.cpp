@@ -406,9 +406,12 @@ std::string CpuName() {
 }
 
 std::string gForcedTarget;  // --target=NAME, or empty
+std::string gTargets;       // the instruction sets built and supported here, best first
 
 // Limits the kernels to the instruction set `name`; false if none has that name.
 bool ForceTarget(const std::string& name) {
+  for (const int64_t t : hwy::SupportedAndGeneratedTargets())
+    gTargets += std::string(" ") + hwy::TargetName(t);
   for (const int64_t t : hwy::SupportedAndGeneratedTargets())
     if (name == hwy::TargetName(t)) {
       hwy::SetSupportedTargetsForTest(t);
@@ -419,9 +422,10 @@ bool ForceTarget(const std::string& name) {
 }
 
 void PrintTable() {
-  std::string targets;
-  for (const int64_t t : hwy::SupportedAndGeneratedTargets())
-    targets += std::string(" ") + hwy::TargetName(t);
+  std::string targets = gTargets;
+  if (targets.empty())
+    for (const int64_t t : hwy::SupportedAndGeneratedTargets())
+      targets += std::string(" ") + hwy::TargetName(t);
   std::printf("\nCPU: %s; instruction sets (best first):%s\n", CpuName().c_str(), targets.c_str());
   if (!gForcedTarget.empty())
     std::printf("The library limited to %s (--target).\n", gForcedTarget.c_str());
