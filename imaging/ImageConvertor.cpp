@@ -28,15 +28,15 @@
 //     Both forms give the same results wherever the plain one does not overflow.
 //  3. After a Create that keeps the buffer, the cells and their bound carry
 //     over: the rows of earlier images count too.
-//  4. ConvertRowPlain (Convert's rows) applies the distribute rule to the cells pixel by pixel,
-//     as the definition does, but takes the four shares of an error from a
-//     table (note 5) and keeps the entry's components as 255 - component, so
-//     that the table position error + 255 = source + (255 - component) is
-//     formed in the load's address. The carries, the only values passed from
-//     pixel to pixel, wait on: the map word's load, the carry share's load,
-//     one addition of the next pixel's source byte plus the cell ahead (summed
-//     beforehand), the map index. The cells' own updates and the output stay
-//     off that path.
+//  4. ConvertRowPlain (Convert's rows) applies the distribute rule to the
+//     cells pixel by pixel, as the definition does, but takes the four shares
+//     of an error from a table (note 5) and keeps the entry's components as
+//     255 - component, so that the table position error + 255 = source +
+//     (255 - component) is formed in the load's address. The carries, the only
+//     values passed from pixel to pixel, wait on: the map word's load, the
+//     carry share's load, one addition of the next pixel's source byte plus
+//     the cell ahead (summed beforehand), the map index. The cells' own updates
+//     and the output stay off that path.
 //  5. ShareTable holds for every error -255 ... 255 the values 7 e >> 4,
 //     3 e >> 4, 5 e >> 4 and e >> 4 with e = 0 for an error of -2 ... 2 (no
 //     cell changes then, and the carry is the cell ahead), so that the rule
@@ -44,12 +44,13 @@
 //  6. Convert2RGB's rows in plain int arithmetic take imaging/ColorRowKernels,
 //     which follows the chain from pixel to pixel in a pass of its own and
 //     adds the cells' shares with vectors in a second.
-//  7. ConvertRowPlain and ColorRowKernels read the next pixel's source bytes before it writes the
-//     current pixel's output. When the output overlaps the input that order
-//     could matter, so such calls take ConvertRow, which reads each pixel's
-//     bytes just before converting it, as the definition does. Convert2RGB
-//     exactly in place (output = input) is safe either way: each pixel's
-//     output covers its own source bytes only, read before they are written.
+//  7. ConvertRowPlain and ColorRowKernels read the next pixel's source bytes
+//     before they write the current pixel's output. When the output overlaps
+//     the input that order could matter, so such calls take ConvertRow, which
+//     reads each pixel's bytes just before converting it, as the definition
+//     does. Convert2RGB exactly in place (output = input) is safe either way:
+//     each pixel's output covers its own source bytes only, read before they
+//     are written.
 //  8. Measured: ConvertRowPlain runs faster as a function of its own than
 //     inlined into ConvertRows, where the compiler spills the carries; and
 //     with its cell updates left scalar (imaging/CMakeLists.txt).
@@ -62,6 +63,20 @@
 //     gains 8-14 % on them. With the random palette they prove 3-64 %, the
 //     values that need the search lie mostly hundreds to thousands outside,
 //     and the test made Convert 4-10 % slower: it is not made there.
+// 10. With any other palette an adjusted value outside 0-255 is answered from
+//     the lists of entries that can be nearest in its region outside the
+//     colour cube (imaging/OutsideCandidates.h), made as Convert meets the
+//     regions: beyond the keyed search's range (kel::InKeyedRange, -1792 ...
+//     2047) from the short list of its band region, nearer by the keyed kernel
+//     over the list of the side of 0-255 each component lies on. Regions with
+//     long lists take the exhaustive search. Measured on AMD family 26
+//     (AVX-512), random palette, one query waiting on the last: about 20 ns
+//     against 40-70 ns for the exhaustive search's walk far out; Convert 1.70 x
+//     faster on the photograph mosaic, 1.15 x on the gradient, 1.03-1.08 x on
+//     the others. Near values by their band region's list of 2-4 entries
+//     would take 17 ns against 21 ns, but choosing between that and the keyed
+//     kernel mispredicts on images that mix near and far values, and lost
+//     more than it gained.
 
 #include "imaging/ImageConvertor.h"
 
@@ -69,6 +84,7 @@
 #include "imaging/FaceMargins.h"
 #include "imaging/GridPaletteSearch.h"
 #include "imaging/NearestEntrySearch.h"
+#include "imaging/OutsideCandidates.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -222,7 +238,8 @@ struct RowTables {
   const uint32_t* entryWords;  // the same per palette entry
   const kel::SearchTable* table;
   const kel::GridSearch* grid;
-  const uint8_t* margins;  // per map cell (note 9), or null: not used
+  const uint8_t* margins;              // per map cell (note 9), or null: not used
+  kel::OutsideCandidates* candidates;  // without a grid (note 10), else null
 };
 
 // The word of the entry nearest to an adjusted value outside 0-255; out of line
@@ -232,6 +249,11 @@ __attribute__((noinline)) uint32_t SearchedWord(const RowTables& t, int32_t r, i
   if (t.margins != nullptr) {  // note 9
     const unsigned cell = CellOf(Clamp255(r), Clamp255(g), Clamp255(b));
     if (Overshoot(r) + Overshoot(g) + Overshoot(b) <= t.margins[cell]) return t.cellWords[cell];
+  }
+  if (t.candidates != nullptr) {  // note 10
+    const int k = kel::InKeyedRange(r, g, b) ? kel::NearOutsideNearest(t.candidates, r, g, b)
+                                             : kel::OutsideNearest(t.candidates, r, g, b);
+    if (k >= 0) return t.entryWords[k];
   }
   return t.entryWords[Search(t.palette, t.table, t.grid, r, g, b)];
 }
@@ -298,7 +320,8 @@ CImageConvertor::CImageConvertor()
       cellColors(new uint32_t[65536]),
       entryWords(new uint32_t[256]),
       grid(new kel::GridSearch),
-      faceMargins(new uint8_t[65536]) {}
+      faceMargins(new uint8_t[65536]),
+      candidates(new kel::OutsideCandidates) {}
 
 CImageConvertor::~CImageConvertor() = default;
 
@@ -346,6 +369,7 @@ void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) 
   }
   kel::BuildGridSearch(entries, grid.get());
   if (grid->usable) kel::BuildFaceMargins(entries, colorMath.colorMap.get(), faceMargins.get());
+  kel::ResetOutsideCandidates(entries, candidates.get());
   rowsConverted = 0;
 }
 
@@ -385,7 +409,8 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
   const kel::SearchTable* table = colorMath.searchTable.get();
   const kel::GridSearch* searchGrid = grid->usable ? grid.get() : nullptr;
   const uint8_t* margins = searchGrid ? faceMargins.get() : nullptr;
-  const RowTables tables = {palette, map, words, table, searchGrid, margins};
+  kel::OutsideCandidates* lists = kIndexed && !searchGrid ? candidates.get() : nullptr;
+  const RowTables tables = {palette, map, words, table, searchGrid, margins, lists};
   const std::ptrdiff_t stride = greenErrors - redErrors;
   const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(width);
   // Note 7: output that overlaps the input, other than Convert2RGB's exactly

@@ -33,8 +33,9 @@
 #include "imaging/ColorMath.h"
 
 namespace kel {
-struct GridSearch;  // imaging/GridPaletteSearch.h
-}
+struct GridSearch;         // imaging/GridPaletteSearch.h
+struct OutsideCandidates;  // imaging/OutsideCandidates.h
+}  // namespace kel
 
 struct ImageConvertorTestAccess;
 
@@ -42,9 +43,10 @@ class CImageConvertor {
  public:
   // No palette, no error buffer, width 0: conversions return 0 and do nothing.
   // Allocates the palette arrays, two 65,536-word tables of the map's entries,
-  // a 256-word table of the palette's, the grid search's tables and a
-  // 65,536-byte table of margins for values outside 0-255; throws
-  // std::bad_alloc when they cannot be allocated.
+  // a 256-word table of the palette's, the grid search's tables, a
+  // 65,536-byte table of margins for values outside 0-255 and the lists of
+  // entries for regions outside 0-255 (135 KB); throws std::bad_alloc when
+  // they cannot be allocated.
   CImageConvertor();
   virtual ~CImageConvertor();
   CImageConvertor(const CImageConvertor&) = delete;
@@ -105,6 +107,9 @@ class CImageConvertor {
   // cell's entry is also the answer for the unclamped value
   // (imaging/FaceMargins.h), filled by Create.
   std::unique_ptr<uint8_t[]> faceMargins;
+  // Without a grid: per region outside 0-255 the entries that can be nearest
+  // there (imaging/OutsideCandidates.h), made as Convert meets the regions.
+  std::unique_ptr<kel::OutsideCandidates> candidates;
   int32_t* redErrors = nullptr;
   int32_t* greenErrors = nullptr;
   int32_t* blueErrors = nullptr;

@@ -12,7 +12,8 @@
 //                 one before. Short rows and the bytes before a streamed cache line by a
 //                 word's byte swap and bit reversal (64 pixels) and by the byte table
 //                 kReverse, as is the row's last byte; on CPUs with GFNI, written through
-//                 the caches, by bit-reversing affine transforms (GfniBitKernels.cpp)
+//                 the caches, by bit-reversing affine transforms (GfniBitKernels.cpp), the
+//                 half turn of rows without padding as one stream of bytes
 //
 // Notes
 //  1. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
@@ -425,9 +426,10 @@ void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
                     bool stream, bool gfni) {
 #if HWY_TARGET == HWY_AVX3_DL
   // Through the caches, on CPUs with GFNI (GfniBitKernels.cpp); the half turn only for rows
-  // of up to 256 bytes: longer ones went faster by the vectors below (207 against 247 us at
-  // 8192 x 8192, 4.7 against 3.5 us at 1001 x 777 on AMD family 26).
-  if (gfni && !stream && (!flipRows || (width + 7) / 8 <= 256)) {
+  // of up to 256 bytes or without padding: longer rows with padding went faster by the
+  // vectors below (207 against 247 us at 8192 x 8192 by rows, on AMD family 26); without
+  // padding the GFNI half turn is one stream (173 us there).
+  if (gfni && !stream && (!flipRows || (width + 7) / 8 <= 256 || width % 8 == 0)) {
     MirrorBitRowsGfni(src, dst, width, height, flipRows);
     return;
   }

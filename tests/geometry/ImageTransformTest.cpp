@@ -106,7 +106,8 @@ TEST_P(ImageTransformMatchesReference, OnRandomImages) {
 
 // Images of several MiB, with the streaming threshold lowered below their size and
 // raised above it, so that both store paths are compared; odd widths put their rows at
-// every alignment; for each instruction set.
+// every alignment; at 1 bit also rows without padding, which the half turn reverses as one
+// stream; for each instruction set.
 TEST_P(ImageTransformMatchesReference, OnLargeImages) {
   const Op op = std::get<0>(GetParam());
   const unsigned bpp = std::get<1>(GetParam());
@@ -118,6 +119,7 @@ TEST_P(ImageTransformMatchesReference, OnLargeImages) {
       kel::geometry::SetStreamBytesForTest(threshold);
       std::mt19937 rng(77);
       ExpectSameAsReference(rng, op, width, height, bpp);
+      if (bpp == 1) ExpectSameAsReference(rng, op, width - 3, height, bpp);
     }
   });
   kel::geometry::SetStreamBytesForTest(0);

@@ -29,6 +29,13 @@ struct ImageConvertorTestAccess {
     for (size_t i = 0; i < 3 * (c.allocatedWidth + 2); ++i) c.errorBuffer[i] = v;
     c.cellBound = SRC_max<int64_t>(c.cellBound, v < 0 ? -int64_t{v} : v);
   }
+  // Sets the cells to `cells` (3 x (width + 2) values), likewise.
+  static void SetCells(CImageConvertor& c, const std::vector<int32_t>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+      c.errorBuffer[i] = cells[i];
+      c.cellBound = SRC_max<int64_t>(c.cellBound, cells[i] < 0 ? -int64_t{cells[i]} : cells[i]);
+    }
+  }
 };
 
 namespace {
@@ -350,6 +357,38 @@ TEST(Convertor, FailedCreateLeavesNoBuffer) {
   conv.Create(pal, 8);  // and it recovers
   EXPECT_EQ(conv.Convert(1, src, dst), 8u);
   EXPECT_EQ(Access::Cells(conv).size(), 30u);
+}
+
+// Cells that put the adjusted values hundreds to tens of thousands outside
+// 0-255, on one, two or three components and beyond the last band of the
+// outside lists: output and cells equal the literal convertor's. Once for
+// each instruction set.
+TEST(Convertor, FarOutsideValuesEqualTheLiteralConvertor) {
+  palette_cases::ForEachTarget("far outside values", [] {
+    for (const Kind kind : {Kind::kRandom, Kind::kDuplicates, Kind::kClustered, Kind::kCorners}) {
+      std::mt19937 rng(41 + static_cast<int>(kind));
+      tagRGBQUAD pal[256];
+      palette_cases::MakePalette(kind, rng, pal);
+      const unsigned long w = 97, h = 16;
+      Pair pair;
+      pair.Create(pal, w);
+      std::vector<int32_t> cells(3 * (w + 2));
+      std::uniform_int_distribution<int> magnitude(0, 16), sign(0, 1), inside(0, 3);
+      for (int32_t& v : cells) {
+        // Zero for about a quarter of the cells, else up to +-2^16 and beyond.
+        const int32_t size = inside(rng) == 0 ? 0 : (int32_t{1} << magnitude(rng)) + magnitude(rng);
+        v = sign(rng) ? size : -size;
+      }
+      Access::SetCells(pair.lib, cells);
+      std::copy(cells.begin(), cells.end(), pair.ref->buffer.begin());
+      const std::vector<unsigned char> src = palette_cases::MakeImage(rng, w, h);
+      std::vector<unsigned char> got(w * h), want(w * h);
+      pair.lib.Convert(h, src.data(), got.data());
+      pair.ref->Convert(h, src.data(), want.data());
+      ASSERT_EQ(got, want) << palette_cases::Name(kind);
+      pair.ExpectSameCells();
+    }
+  });
 }
 
 // Cells close to the end of the 32-bit range and an image whose errors all push
