@@ -54,7 +54,8 @@ class CImageConvertor {
 
   // Sets up an image of newWidth pixels per row. When there is no error buffer
   // or newWidth exceeds the previous Create's width, the old buffer is released,
-  // 3 x (newWidth + 2) cells are allocated and get start values (note 2);
+  // 3 x (newWidth + 2) cells are allocated and get start values (note 2), with
+  // Convert2RGB's working memory for a row (10 x newWidth + 24 bytes);
   // otherwise the cells keep their values. Then copies the palette when it is not
   // null, rebuilds the map, and starts counting rows from 0 (left to right).
   // Throws std::bad_alloc when the buffer cannot be allocated (also for widths
