@@ -33,8 +33,9 @@
 #include "imaging/ColorMath.h"
 
 namespace kel {
-struct GridSearch;  // imaging/GridPaletteSearch.h
-}
+struct GridSearch;         // imaging/GridPaletteSearch.h
+struct OutsideCandidates;  // imaging/OutsideCandidates.h
+}  // namespace kel
 
 struct ImageConvertorTestAccess;
 
@@ -42,9 +43,10 @@ class CImageConvertor {
  public:
   // No palette, no error buffer, width 0: conversions return 0 and do nothing.
   // Allocates the palette arrays, two 65,536-word tables of the map's entries,
-  // a 256-word table of the palette's, the grid search's tables and a
-  // 65,536-byte table of margins for values outside 0-255; throws
-  // std::bad_alloc when they cannot be allocated.
+  // a 256-word table of the palette's, the grid search's tables, a
+  // 65,536-byte table of margins for values outside 0-255 and the lists of
+  // entries for regions outside 0-255 (135 KB); throws std::bad_alloc when
+  // they cannot be allocated.
   CImageConvertor();
   virtual ~CImageConvertor();
   CImageConvertor(const CImageConvertor&) = delete;
@@ -52,7 +54,8 @@ class CImageConvertor {
 
   // Sets up an image of newWidth pixels per row. When there is no error buffer
   // or newWidth exceeds the previous Create's width, the old buffer is released,
-  // 3 x (newWidth + 2) cells are allocated and get start values (note 2);
+  // 3 x (newWidth + 2) cells are allocated and get start values (note 2), with
+  // Convert2RGB's working memory for a row (10 x newWidth + 24 bytes);
   // otherwise the cells keep their values. Then copies the palette when it is not
   // null, rebuilds the map, and starts counting rows from 0 (left to right).
   // Throws std::bad_alloc when the buffer cannot be allocated (also for widths
@@ -88,6 +91,10 @@ class CImageConvertor {
 
   CColorMath colorMath;
   std::unique_ptr<int32_t[]> errorBuffer;
+  // Convert2RGB's working memory for one row (imaging/ColorRowKernels.h),
+  // allocated with the error buffer.
+  std::unique_ptr<uint32_t[]> rowWords;
+  std::unique_ptr<int16_t[]> rowErrors;
   // Per map cell the chosen entry's 255 - red, 255 - green, 255 - blue and
   // index in one word (bits 0-7, 8-15, 16-23, 24-31), filled by Create: one
   // load per pixel. The same per entry, for the searched pixels.
@@ -101,6 +108,9 @@ class CImageConvertor {
   // cell's entry is also the answer for the unclamped value
   // (imaging/FaceMargins.h), filled by Create.
   std::unique_ptr<uint8_t[]> faceMargins;
+  // Without a grid: per region outside 0-255 the entries that can be nearest
+  // there (imaging/OutsideCandidates.h), made as Convert meets the regions.
+  std::unique_ptr<kel::OutsideCandidates> candidates;
   int32_t* redErrors = nullptr;
   int32_t* greenErrors = nullptr;
   int32_t* blueErrors = nullptr;

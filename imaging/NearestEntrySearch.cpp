@@ -2,6 +2,7 @@
 //
 //   PairSub, PairMulAdd  per 32-bit lane of two 16-bit halves: a - b, a.lo b.lo + a.hi b.hi
 //   KeyedKernel          queries in -1792 ... 2047: one 32-bit key per entry
+//   kel::NearestKey      the same over a few entries packed alike
 //   WideKernel           any query, without a table: clamped 32-bit distances
 //   RegionWalk           far queries: entries in order of distance from the faces
 //   kel::BuildSearchTable, kel::NearestEntry
@@ -113,9 +114,10 @@ HWY_INLINE hn::Vec<D32> PairMulAdd(D32 d32, hn::Vec<D32> a, hn::Vec<D32> b) {
 #endif
 }
 
-// Note 2. Returns the key of the nearest entry; its low 8 bits are the index.
-uint32_t KeyedKernel(const int16_t* rg, const int16_t* b, const uint32_t* index, int32_t red,
-                     int32_t green, int32_t blue) {
+// Note 2. Returns the key of the nearest of the first `count` entries
+// (rounded up to whole vectors); its low 8 bits are the index.
+uint32_t KeyedKernel(const int16_t* rg, const int16_t* b, const uint32_t* index, size_t count,
+                     int32_t red, int32_t green, int32_t blue) {
   const hn::ScalableTag<int32_t> d32;
   const hn::RebindToUnsigned<decltype(d32)> du;
   const size_t lanes = hn::Lanes(d32);
@@ -132,12 +134,15 @@ uint32_t KeyedKernel(const int16_t* rg, const int16_t* b, const uint32_t* index,
     const auto sum = hn::Add(PairMulAdd(d32, drg, drg), PairMulAdd(d32, db, db));
     return hn::Add(hn::BitCast(du, sum), hn::LoadU(du, index + at));
   };
-  for (size_t i = 0; i < 256; i += 4 * lanes) {
+  const size_t n = (count + lanes - 1) / lanes * lanes;
+  size_t i = 0;
+  for (; i + 4 * lanes <= n; i += 4 * lanes) {
     best0 = hn::Min(best0, keyAt(i));
     best1 = hn::Min(best1, keyAt(i + lanes));
     best2 = hn::Min(best2, keyAt(i + 2 * lanes));
     best3 = hn::Min(best3, keyAt(i + 3 * lanes));
   }
+  for (; i < n; i += lanes) best0 = hn::Min(best0, keyAt(i));
   return hn::GetLane(hn::MinOfLanes(du, hn::Min(hn::Min(best0, best1), hn::Min(best2, best3))));
 }
 
@@ -270,15 +275,19 @@ void BuildSearchTable(const tagRGBQUAD* palette, SearchTable* table) {
   }
 }
 
+uint32_t NearestKey(const int16_t* rg, const int16_t* b, const uint32_t* index, int count, int red,
+                    int green, int blue) {
+  return HWY_DYNAMIC_DISPATCH(KeyedKernel)(rg, b, index, static_cast<size_t>(count), red, green,
+                                           blue);
+}
+
 unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, int red, int green,
                            int blue) {
   constexpr int kLow = -46340, kHigh = 255 + 46340;  // note 1
   if (red < kLow || red > kHigh || green < kLow || green > kHigh || blue < kLow || blue > kHigh)
     return 0;
   if (table != nullptr) {
-    constexpr int kKeyedLow = -1792, kKeyedHigh = 2047;  // note 2
-    if (red < kKeyedLow || red > kKeyedHigh || green < kKeyedLow || green > kKeyedHigh ||
-        blue < kKeyedLow || blue > kKeyedHigh) {  // note 5
+    if (!InKeyedRange(red, green, blue)) {  // notes 2 and 5
       const int64_t q[3] = {red, green, blue};
       // The face of the farthest component bounds more tightly unless another
       // lies at least half as far out (note 5).
@@ -298,9 +307,10 @@ unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, 
       return RegionWalk(palette, table->byRegion[region], table->byRegionFaces[region], q,
                         faceAxis);
     }
-    return static_cast<unsigned char>(
-        HWY_DYNAMIC_DISPATCH(KeyedKernel)(table->rg, table->b, table->index, red, green, blue) &
-        255);
+    return static_cast<unsigned char>(HWY_DYNAMIC_DISPATCH(KeyedKernel)(table->rg, table->b,
+                                                                        table->index, 256, red,
+                                                                        green, blue) &
+                                      255);
   }
   const uint32_t* entries = reinterpret_cast<const uint32_t*>(palette);
   return static_cast<unsigned char>(HWY_DYNAMIC_DISPATCH(WideKernel)(entries, red, green, blue));

@@ -3,6 +3,7 @@
 //   kel::SearchTable         the palette prepared for the keyed kernel
 //   kel::BuildSearchTable    prepares it
 //   kel::NearestEntry        lowest index at the smallest squared distance, SIMD
+//   kel::NearestKey          the keyed kernel over a few packed entries
 //
 // The kernels have one source for every instruction set (NearestEntrySearch.cpp)
 // and run on the best one the processor offers, picked at the first call.
@@ -29,8 +30,24 @@ struct SearchTable {
   uint16_t byRegionFaces[27][256];
 };
 
+// The queries that NearestEntry answers with its keyed kernel when it has a
+// table: every component in -1792 ... 2047 (NearestEntrySearch.cpp, note 2).
+constexpr int kKeyedLow = -1792, kKeyedHigh = 2047;
+inline bool InKeyedRange(int red, int green, int blue) {
+  return red >= kKeyedLow && red <= kKeyedHigh && green >= kKeyedLow && green <= kKeyedHigh &&
+         blue >= kKeyedLow && blue <= kKeyedHigh;
+}
+
 // Fills `table` from the 256 entries of `palette`. Never fails.
 void BuildSearchTable(const tagRGBQUAD* palette, SearchTable* table);
+
+// The keyed kernel over `count` entries packed as in SearchTable, with their
+// own indices in `index`: for a query in the keyed range, returns
+// 256 x the smallest squared distance + the lowest index at it. The arrays
+// must hold a multiple of 64 entries, at least `count`; the entries after the
+// first `count` are read too and must be copies of listed ones.
+uint32_t NearestKey(const int16_t* rg, const int16_t* b, const uint32_t* index, int count, int red,
+                    int green, int blue);
 
 // Searches the 256 entries of `palette` (blue, green, red, reserved bytes) for
 // the colour (red, green, blue), any int values. Returns the lowest index among

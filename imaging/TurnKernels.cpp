@@ -48,12 +48,14 @@
 //     and leaves the cache to the source (6000 x 4000 at 1 byte: 2.0 against 2.6 ms on AMD
 //     family 26). Only aligned vectors of 32 or 64 bytes stream (half or whole cache lines;
 //     on AVX2 the halves stream faster than plain stores, 10.9 against 15.2 ms at 8192 x
-//     8192 on AMD family 26); 16-byte targets store plainly. At 3 bytes only the destination
-//     rows of a tile that start on a cache line stream.
-//  8. On CPUs with GFNI the AVX3_DL kernels turn 1-bit tiles by GFNI's 8 x 8 bit-matrix
-//     transposes (GfniBitKernels.cpp), read straight from the source rows (the copy into a
-//     block measured slower there: 0.36 against 0.31 ms at 6000 x 4000 on AMD family 26);
-//     the edges keep the 64 x 64 blocks.
+//     8192 on AMD family 26); 16-byte targets store plainly. At 3 bytes the destination rows
+//     of a tile that start on 16 bytes stream their whole lines and store the pieces at their
+//     ends plainly, so that no line is written both ways (that measured slow).
+//  8. On CPUs with GFNI the AVX3_DL kernels turn 1-bit images by GFNI's 8 x 8 bit-matrix
+//     transposes in tiles of 512 x 512 pixels, read straight from the source rows and written
+//     straight to the destination rows (GfniBitKernels.cpp), the edges by partial tiles of the
+//     same kernel: 1001 x 777 takes 4.7 us against 21 us with 64 x 64 blocks at the edges
+//     (AMD family 26).
 //  9. The byte and 3-byte turns prefetch the next tile's source rows while they turn a tile, a
 //     few rows before each transpose, so that its strided reads no longer wait on memory
 //     (8192 x 8192 on AMD family 26, AVX3_DL: 7.1 to 5.5 ms at 1 byte, 32 to 21 ms at 3
@@ -729,40 +731,27 @@ HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRIC
 #endif
 
 #if HWY_TARGET == HWY_AVX3_DL
-// Turns by GFNI (note 8) the source columns [xa, xb) by the destination columns [ja, jb),
-// both spans multiples of the tile: tiles of 256 source columns by kTileJ rows, each 256 x 256
-// square read straight from the source rows into a block of the destination rows, whose rows
-// are then copied out whole. The destination lines of the tile below, which comes next, are
-// fetched meanwhile.
-template <size_t kTileJ>
-void GfniTiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
-               size_t xa, size_t xb, size_t ja, size_t jb) {
-  constexpr size_t kTileX = 256, kOutRow = kTileJ / 8;
-  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
-  const ptrdiff_t step = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
-  alignas(64) uint8_t out[kTileX * kOutRow];
-  ForEachTile<kTileX, kTileJ>(xb - xa, jb - ja, 1024, 1024, [&](size_t xt, size_t jt) {
-    xt += xa, jt += ja;
-    for (size_t sj = 0; sj < kTileJ; sj += 256) {
-      const size_t y = rotate270 ? height - 1 - (jt + sj) : jt + sj;
-      TurnBitTileGfni(src + y * s + xt / 8, step, out + sj / 8, kOutRow);
-    }
-    const bool below = jt + 2 * kTileJ <= jb;
-    for (size_t c = 0; c < kTileX; ++c) {
-      const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
-      std::memcpy(dst + i * t + jt / 8, out + c * kOutRow, kOutRow);
-      if (below) __builtin_prefetch(dst + i * t + (jt + kTileJ) / 8, 1, 3);
-    }
-  });
-}
-
-// Tiles of 256 x 512 pixels, 256 x 256 where fewer rows remain, 64 x 64 blocks at the edges.
+// Turns by GFNI (note 8): tiles of 512 x 512 pixels down each column of tiles, so that each
+// tile writes whole destination lines where the rows' bytes are so aligned; the tiles at the
+// right and bottom edges are partial.
 void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  const size_t w256 = width / 256 * 256, h512 = height / 512 * 512, h256 = height / 256 * 256;
-  GfniTiles<512>(src, dst, width, height, rotate270, 0, w256, 0, h512);
-  GfniTiles<256>(src, dst, width, height, rotate270, 0, w256, h512, h256);
-  BitBlocks(src, dst, width, height, rotate270, 0, w256, h256, height);
-  BitBlocks(src, dst, width, height, rotate270, w256, width, 0, height);
+  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
+  const unsigned keep = (1u << (8 * t - height)) - 1u;
+  const ptrdiff_t in = static_cast<ptrdiff_t>(s), out = static_cast<ptrdiff_t>(t);
+  for (size_t xt = 0; xt < width; xt += 512) {
+    for (size_t jt = 0; jt < height; jt += 512) {
+      BitTile tile;
+      tile.rows = std::min<size_t>(512, height - jt);
+      tile.bytes = std::min<size_t>(64, s - xt / 8);
+      tile.cols = std::min<size_t>(512, width - xt);
+      tile.in = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
+      tile.inStride = rotate270 ? -in : in;
+      tile.out = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
+      tile.outStride = rotate270 ? out : -out;
+      tile.keep = jt + tile.rows == height ? keep : 0;
+      TurnBitTileGfni(tile);
+    }
+  }
 }
 #endif
 

@@ -20,7 +20,8 @@
 // line says otherwise). The table printed at the end gives medians with the
 // smallest and largest run, and the ratios of the medians. Pinning the process
 // to one core (taskset -c N) steadies the figures; the Pillow child inherits
-// the pinning.
+// the pinning. --kel_target=NAME (AVX2, SSE4, ...) limits the library's
+// kernels to that instruction set, as on a CPU without the better ones.
 
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
@@ -404,11 +405,13 @@ std::string CpuName() {
   return model + (family.empty() ? "" : ", family " + family);
 }
 
-void PrintTable() {
+void PrintTable(int64_t forced) {
   std::string targets;
   for (const int64_t t : hwy::SupportedAndGeneratedTargets())
     targets += std::string(" ") + hwy::TargetName(t);
-  std::printf("\nCPU: %s; instruction sets (best first):%s\n", CpuName().c_str(), targets.c_str());
+  std::printf("\nCPU: %s; instruction sets (best first):%s; the library's kernels ran on %s\n",
+              CpuName().c_str(), targets.c_str(),
+              forced ? hwy::TargetName(forced) : "the best of them");
   std::printf(
       "Medians of %d runs (smallest-largest); conversions of %d x %d pixels in Mpix/s, "
       "others in time per call.\n\n",
@@ -427,7 +430,29 @@ void PrintTable() {
 
 }  // namespace
 
+// The target that --kel_target=NAME names, 0 for none; -1 when it names none
+// that this CPU runs.
+int64_t ForcedTarget(int* argc, char** argv) {
+  int64_t forced = 0;
+  const std::string flag = "--kel_target=";
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp(argv[i], flag.c_str(), flag.size()) != 0) continue;
+    forced = -1;
+    for (const int64_t t : hwy::SupportedAndGeneratedTargets())
+      if (std::strcmp(hwy::TargetName(t), argv[i] + flag.size()) == 0) forced = t;
+    for (int j = i--; j + 1 < *argc; ++j) argv[j] = argv[j + 1];
+    --*argc;
+  }
+  return forced;
+}
+
 int main(int argc, char** argv) {
+  const int64_t forced = ForcedTarget(&argc, argv);
+  if (forced < 0) {
+    std::fprintf(stderr, "bench_palette: --kel_target names no instruction set this CPU runs\n");
+    return 2;
+  }
+  if (forced) hwy::SetSupportedTargetsForTest(forced);
   for (const Kind kind :
        {Kind::kRandom, Kind::kCube, Kind::kSingle, Kind::kDuplicates, Kind::kClustered}) {
     const std::string name = std::string("MapBuild/") + palette_cases::Name(kind);
@@ -477,6 +502,6 @@ int main(int argc, char** argv) {
       Row& row = gRows[name];
       if (!row.library.seconds.empty()) row.pillow.seconds = TimePillow(image, kind);
     }
-  PrintTable();
+  PrintTable(forced);
   return 0;
 }

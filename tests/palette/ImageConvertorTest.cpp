@@ -29,6 +29,13 @@ struct ImageConvertorTestAccess {
     for (size_t i = 0; i < 3 * (c.allocatedWidth + 2); ++i) c.errorBuffer[i] = v;
     c.cellBound = SRC_max<int64_t>(c.cellBound, v < 0 ? -int64_t{v} : v);
   }
+  // Sets the cells to `cells` (3 x (width + 2) values), likewise.
+  static void SetCells(CImageConvertor& c, const std::vector<int32_t>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+      c.errorBuffer[i] = cells[i];
+      c.cellBound = SRC_max<int64_t>(c.cellBound, cells[i] < 0 ? -int64_t{cells[i]} : cells[i]);
+    }
+  }
 };
 
 namespace {
@@ -229,6 +236,36 @@ TEST(Convertor, SplittingTheRowsChangesNothing) {
   }
 }
 
+// Convert2RGB's rows go in chunks of pixels with vector steps inside them:
+// widths around the chunk and vector sizes, 5 rows with the output apart,
+// then 4 more (starting right to left) exactly in place, on every instruction
+// set; bytes and cells as the literal convertor's after each call.
+TEST(Convertor, WideRowsInBothDirectionsEqualTheLiteralConvertor) {
+  palette_cases::ForEachTarget("wide RGB rows", [] {
+    std::mt19937 rng(41);
+    for (const Kind kind : {Kind::kRandom, Kind::kCube}) {
+      tagRGBQUAD pal[256];
+      palette_cases::MakePalette(kind, rng, pal);
+      for (const unsigned long w : {31ul, 64ul, 65ul, 193ul, 257ul, 1000ul}) {
+        Pair pair;
+        pair.Create(pal, w);
+        for (const unsigned long h : {5ul, 4ul}) {
+          const bool inPlace = h == 4;
+          std::vector<unsigned char> got = palette_cases::MakeImage(rng, w, h), want = got;
+          std::vector<unsigned char> gotOut(got.size(), 0xEE), wantOut(got.size(), 0xEE);
+          ASSERT_EQ(pair.lib.Convert2RGB(h, got.data(), inPlace ? got.data() : gotOut.data()),
+                    w * h);
+          pair.ref->Convert2RGB(h, want.data(), inPlace ? want.data() : wantOut.data());
+          ASSERT_EQ(got, want) << palette_cases::Name(kind) << " width " << w;
+          ASSERT_EQ(gotOut, wantOut) << palette_cases::Name(kind) << " width " << w;
+          pair.ExpectSameCells();
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  });
+}
+
 // Output that overlaps the input: converting in place and at small offsets
 // either way, by calls that start on left-to-right and on right-to-left rows.
 // Each pixel reads its bytes after the pixels before it wrote theirs, as in the
@@ -320,6 +357,38 @@ TEST(Convertor, FailedCreateLeavesNoBuffer) {
   conv.Create(pal, 8);  // and it recovers
   EXPECT_EQ(conv.Convert(1, src, dst), 8u);
   EXPECT_EQ(Access::Cells(conv).size(), 30u);
+}
+
+// Cells that put the adjusted values hundreds to tens of thousands outside
+// 0-255, on one, two or three components and beyond the last band of the
+// outside lists: output and cells equal the literal convertor's. Once for
+// each instruction set.
+TEST(Convertor, FarOutsideValuesEqualTheLiteralConvertor) {
+  palette_cases::ForEachTarget("far outside values", [] {
+    for (const Kind kind : {Kind::kRandom, Kind::kDuplicates, Kind::kClustered, Kind::kCorners}) {
+      std::mt19937 rng(41 + static_cast<int>(kind));
+      tagRGBQUAD pal[256];
+      palette_cases::MakePalette(kind, rng, pal);
+      const unsigned long w = 97, h = 16;
+      Pair pair;
+      pair.Create(pal, w);
+      std::vector<int32_t> cells(3 * (w + 2));
+      std::uniform_int_distribution<int> magnitude(0, 16), sign(0, 1), inside(0, 3);
+      for (int32_t& v : cells) {
+        // Zero for about a quarter of the cells, else up to +-2^16 and beyond.
+        const int32_t size = inside(rng) == 0 ? 0 : (int32_t{1} << magnitude(rng)) + magnitude(rng);
+        v = sign(rng) ? size : -size;
+      }
+      Access::SetCells(pair.lib, cells);
+      std::copy(cells.begin(), cells.end(), pair.ref->buffer.begin());
+      const std::vector<unsigned char> src = palette_cases::MakeImage(rng, w, h);
+      std::vector<unsigned char> got(w * h), want(w * h);
+      pair.lib.Convert(h, src.data(), got.data());
+      pair.ref->Convert(h, src.data(), want.data());
+      ASSERT_EQ(got, want) << palette_cases::Name(kind);
+      pair.ExpectSameCells();
+    }
+  });
 }
 
 // Cells close to the end of the 32-bit range and an image whose errors all push

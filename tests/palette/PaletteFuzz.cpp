@@ -1,13 +1,13 @@
-// libFuzzer target: the inverse map and the three searches of CColorMath, and
-// the grid search, against the literal forms, for palettes and queries made
-// from the input.
+// libFuzzer target: the inverse map and the three searches of CColorMath, the
+// grid search and the converter's lists for values outside 0-255, against the
+// literal forms, for palettes and queries made from the input.
 //
 // Input: byte 0 picks how the palette is made (raw bytes, few colours, a small
 // cluster, bytes rounded to multiples of 16 so that exact ties abound, or a
 // colour grid followed by a few colours, some of them on the grid); the
 // palette takes the next 1024 bytes, repeating the input when it is shorter.
 // The remaining bytes are queries of three 32-bit values each, tried as they
-// are and folded into -300 ... 555. Byte 1 picks which eighth of the map's
+// are, folded into -300 ... 555 and into -46400 ... 46654. Byte 1 picks which eighth of the map's
 // cells is compared with the literal map, and which instruction set builds the
 // map. The exhaustive search is compared on each instruction set that its
 // kernels are built for and this processor runs (listed on standard error at
@@ -24,6 +24,8 @@
 
 #include "imaging/ColorMath.h"
 #include "imaging/GridPaletteSearch.h"
+#include "imaging/NearestEntrySearch.h"
+#include "imaging/OutsideCandidates.h"
 #include "tests/palette/LiteralPalette.h"
 
 namespace {
@@ -97,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CColorMath fast;
   static auto grid = std::make_unique<kel::GridSearch>();
   static auto ref = std::make_unique<literal::ColorMath>();
+  static auto lists = std::make_unique<kel::OutsideCandidates>();
   tagRGBQUAD pal[256];
   MakePalette(data, size, pal);
   static const std::vector<int64_t> targets = [] {
@@ -111,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fast.SetPalette(pal);
   hwy::SetSupportedTargetsForTest(0);
   kel::BuildGridSearch(pal, grid.get());
+  kel::ResetOutsideCandidates(pal, lists.get());
   // The literal map cell is the literal search at the cell's top corner; only
   // the compared cells are searched.
   std::memcpy(ref->palette, pal, sizeof pal);
@@ -124,15 +128,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = start; at + 12 <= size; at += 12) {
     int32_t v[3];
     std::memcpy(v, data + at, 12);
-    for (int fold = 0; fold < 2; ++fold) {
-      if (fold)
+    for (int fold = 0; fold < 3; ++fold) {
+      if (fold == 1)
         for (int32_t& c : v) c = static_cast<int32_t>(static_cast<uint32_t>(c) % 856) - 300;
+      if (fold == 2)
+        for (int32_t& c : v)
+          c = static_cast<int32_t>(static_cast<uint32_t>(c ^ 0x5A5A5A5A) % 93055) - 46400;
       const unsigned char want = ref->Search(v[0], v[1], v[2]);
       for (const int64_t target : targets) {
         hwy::SetSupportedTargetsForTest(target);
         Check(fast.GetNearestColor2(v[0], v[1], v[2]) == want);
       }
       hwy::SetSupportedTargetsForTest(0);
+      using C = literal::ColorMath;
+      const bool inside =
+          C::Clamp(v[0]) == v[0] && C::Clamp(v[1]) == v[1] && C::Clamp(v[2]) == v[2];
+      if (!inside) {  // a list's answer, where the query's region has one
+        for (const int64_t target : targets) {
+          hwy::SetSupportedTargetsForTest(target);
+          const int k = kel::InKeyedRange(v[0], v[1], v[2])
+                            ? kel::NearOutsideNearest(lists.get(), v[0], v[1], v[2])
+                            : kel::OutsideNearest(lists.get(), v[0], v[1], v[2]);
+          Check(k < 0 || k == want);
+        }
+        hwy::SetSupportedTargetsForTest(0);
+      }
       if (grid->usable) {
         Check(kel::GridNearest(*grid, v[0], v[1], v[2]) == ref->Search(v[0], v[1], v[2]));
         // An entry's own colour, where it ties with every entry of that colour.
@@ -140,9 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(kel::GridNearest(*grid, e.rgbRed, e.rgbGreen, e.rgbBlue) ==
               ref->Search(e.rgbRed, e.rgbGreen, e.rgbBlue));
       }
-      using C = literal::ColorMath;
-      const bool inside =
-          C::Clamp(v[0]) == v[0] && C::Clamp(v[1]) == v[1] && C::Clamp(v[2]) == v[2];
       Check(fast.GetNearestColor(v[0], v[1], v[2]) ==
             (inside ? MapAnswer(*ref, v[0], v[1], v[2]) : ref->Search(v[0], v[1], v[2])));
       Check(fast.GetNearestColorUI(v[0], v[1], v[2]) ==

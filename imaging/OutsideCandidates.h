@@ -1,0 +1,97 @@
+// OutsideCandidates.h: exact nearest-entry answers for colours outside 0-255
+// from short lists of the entries that can be nearest there.
+//
+//   kel::OutsideCandidates        per region outside the colour cube, its list
+//   kel::ResetOutsideCandidates   forgets the lists for a new palette
+//   kel::OutsideNearest           the exhaustive search's answer, by the list
+//   kel::NearOutsideNearest       the same near the cube, by the keyed kernel
+//
+// Notes
+//  1. Write c for a query q clamped to 0-255 and t_k >= 0 for component k's
+//     excess beyond 0-255. Then for every entry e
+//       d(q, e) = sum_k t_k^2 + sum_k ((c_k - e_k)^2 + 2 t_k |c_k - e_k|),
+//     where the first sum is the same for all entries. For two entries e and
+//     f the difference D_e - D_f of the second sums is affine in each inside
+//     component's c_k (its t_k is 0) and in each outside component's t_k (its
+//     c_k is 0 or 255).
+//  2. Regions: per component, inside 0-255, or below 0 or above 255 with the
+//     excess in one of 8 bands, 1-3, 4-15, 16-63, ..., 4096-16383 and
+//     16384-46340: 17 states, 17^3 regions. A region is a box in the
+//     variables of note 1, and D_e - D_f is affine there, so entry f is
+//     nearer than e (or as near with a lower index) at every point of the
+//     region when it is so at the box's 8 corners. Such an e is never the
+//     answer there and leaves the region's list; the answer (the lowest index
+//     at the smallest distance) always stays. Being beaten so is transitive,
+//     so the entries beaten within a larger box are beaten within each box
+//     inside it: a region's list is taken from the list of the box that
+//     spans all excesses 1-46340 on its outside components (27 such).
+//  3. Excesses beyond 46340 put every entry at 2147483647 or more: the answer
+//     is 0 (NearestEntrySearch.h, note 1), without a list.
+//  4. Lists are made when a query first lands in the region, and kept while
+//     the palette stays; a list longer than kMaxList is not kept, and its
+//     region's queries are answered by the caller's exhaustive search. Far
+//     out lists are short (for a random palette, 1-4 entries from about 256
+//     away on all three components on).
+//  5. A list is searched with exact 64-bit distances, one key per entry of
+//     256 x the distance + the index: the smallest key holds the lowest index
+//     at the smallest distance, and the answer counts only below 2147483647,
+//     else it is 0: the exhaustive search's answer, ties included.
+//  6. Queries near the cube (in -1792 ... 2047) are searched by the keyed
+//     kernel over the list of their wide box, some 10-70 entries for a random
+//     palette instead of 256; the wide box depends only on which side of 0-255
+//     each component lies, so that nothing about the query's distance needs a
+//     branch. There every distance is far below 2147483647.
+#ifndef KEL_IMAGING_OUTSIDECANDIDATES_H
+#define KEL_IMAGING_OUTSIDECANDIDATES_H
+
+#include <cstdint>
+
+struct tagRGBQUAD;
+
+namespace kel {
+
+struct OutsideCandidates {
+  static constexpr int kStates = 17;
+  static constexpr int kRegions = kStates * kStates * kStates;
+  static constexpr int kMaxList = 16;
+  static constexpr uint8_t kUnmade = 0xFF;  // length of a list not made yet
+  static constexpr uint8_t kLong = 0xFE;    // length of a list longer than kMaxList
+  // Per region (red state x 289 + green state x 17 + blue state): the length
+  // and the entries, in rising index order.
+  uint8_t length[kRegions];
+  uint8_t list[kRegions][kMaxList];
+  // The 27 boxes over all excesses (region 9 R + 3 G + B, 0 below, 1 inside,
+  // 2 above), their lengths (kUnmadeWide: not made yet) and entries.
+  static constexpr uint16_t kUnmadeWide = 0xFFFF;
+  uint16_t wideLength[27];
+  uint8_t wide[27][256];
+  // For queries in the keyed range (NearestEntrySearch.h), each wide box's
+  // list packed for kel::NearestKey, padded with copies of its last entry
+  // to kMaxNear: the number of entries searched (the list's length rounded
+  // up to 16), 0 while not made, kLong when the list is longer than kMaxNear.
+  static constexpr int kMaxNear = 128;
+  uint8_t nearCount[27];
+  alignas(64) int16_t nearRg[27][2 * kMaxNear];
+  alignas(64) int16_t nearB[27][2 * kMaxNear];
+  alignas(64) uint32_t nearIndex[27][kMaxNear];
+  // The palette's red, green and blue.
+  int32_t component[3][256];
+};
+
+// Takes the 256 entries of `palette` and forgets every list. Never fails.
+void ResetOutsideCandidates(const tagRGBQUAD* palette, OutsideCandidates* candidates);
+
+// For a query with at least one component outside 0-255 (any int values),
+// the exhaustive search's answer over the palette given to the last
+// ResetOutsideCandidates, or -1 when the query's region has a long list
+// (note 4). May make the region's list.
+int OutsideNearest(OutsideCandidates* candidates, int red, int green, int blue);
+
+// The same for a query in the keyed range (kel::InKeyedRange) with at least one
+// component outside 0-255, by the keyed kernel over its wide box's list
+// (note 6), or -1 when that list is longer than kMaxNear.
+int NearOutsideNearest(OutsideCandidates* candidates, int red, int green, int blue);
+
+}  // namespace kel
+
+#endif  // KEL_IMAGING_OUTSIDECANDIDATES_H
