@@ -1,6 +1,7 @@
 // 1-bit kernels on GFNI (see GfniBitKernels.h).
 //
-//   TurnBitTileGfni   256 x 256 bits by 8 x 8 bit-matrix transposes (note 1)
+//   TurnBitTileGfni   up to 512 x 512 bits by unpacks and 8 x 8 bit-matrix transposes (notes 1,
+//                     5)
 //   MirrorBitRowsGfni rows reversed by bit-reversing affine transforms and a byte permute
 //                     (note 2); the half turn of rows without padding as one stream (note 4)
 //
@@ -8,13 +9,19 @@
 //  1. GF2P8AFFINEQB with the data as the matrix and the bytes 0x80, 0x40, ..., 0x01 (the
 //     constant 0x0102040810204080) as the vector transposes the 8 x 8 bits of each 8-byte lane:
 //     lane byte r is row r, bit 7 its first pixel, and output byte j is column j, bit 7 from
-//     row 0. A tile goes through three passes over blocks on the stack, each of whole
-//     64-byte vectors: (a) each group of 8 source rows is regrouped by two-source byte
-//     permutes so that a lane holds byte b of the 8 rows, and transposed; (b) 8 x 8 lane
-//     transposes bring the lanes of one source byte column b together for 8 row groups at a
-//     time; (c) byte permutes of the 32 lanes of column b give the 8 destination rows 8b to
-//     8b+7 whole, stored where the caller says. There is no per-bit work and no mask
-//     register traffic.
+//     row 0. A tile is up to 512 source rows (r8..r0) by 512 source columns (c8..c0, one
+//     64-byte vector of a row), turned in two halves of 256 rows through a block on the stack.
+//     Pass (a) loads 16 rows at a time, (r6, r2, r1, r0): three rounds of unpacks within the
+//     16-byte blocks of the vectors (bytes, words, doublewords) put byte c8..c3 of 8 rows in
+//     one 8-byte lane, the affine transform turns each lane, and a round of byte unpacks pairs
+//     the rows r6 = 0 and 1; its 16 results, one for each (c6, c5, c4, c3), go to the block.
+//     Pass (b) takes for each (c6, c5, c4, c3) the 16 vectors of the 16 steps: three rounds of
+//     byte unpacks and one exchange of 16-byte blocks give 16 vectors of two destination rows
+//     each (columns c and c + 256), 32 bytes a row, the half's 256 rows. Every unpack round
+//     moves one address bit between the vectors' numbers and their bytes. Unpacks run on all
+//     four vector pipes of AMD family 26, byte and lane permutes and the affine transform on
+//     two (measured 4 against 2 a cycle), so most of the work is unpacks: about 10 operations
+//     per 64 bytes, none on mask registers.
 //  2. Destination byte i of a row of n bytes with pad padding bits is R(s[n-1-i]) << pad |
 //     R(s[n-2-i]) >> (8 - pad), R the bit reversal: two affine transforms (each bit a source
 //     bit or zero) of the source bytes and of the bytes one before them (only the first
@@ -28,6 +35,15 @@
 //     bits reversed: whole vectors run across the rows, with no per-row work and no masks
 //     but at the image's start. On AMD family 26, 512 x 512 took 0.40 against 1.16 us by
 //     rows, 8192 x 8192 173 against 218 us by the kernel of MirrorKernels.cpp.
+//  5. Pass (b) makes each group of destination rows from both halves in turn, the first
+//     half's 16 vectors kept in a block of 1 KB, and stores each row's 64 bytes whole (8192 x
+//     8192: 1.8 ms with the halves of a tile of 512 rows stored one after the other, 0.9 ms
+//     with each group's halves stored in turn; 1001 x 777: 5.0 -> 4.3 us with whole rows, AMD
+//     family 26). Partial tiles (the image's right and bottom edges) go the same way: loads
+//     masked to the row's bytes, missing rows as zeros, stores masked to the tile's bytes of
+//     each row, and the padding bits of a row's last byte taken from the destination by a byte
+//     load and a bitwise select (a masked vector load there waits for the stores of the rows
+//     before it: 512 x 265 took 1.55 against 0.97 us).
 #include "imaging/GfniBitKernels.h"
 
 #include <algorithm>
@@ -57,117 +73,331 @@ struct ByteIndex {
   std::uint8_t at[64];
 };
 
-struct LaneIndex {
-  std::uint64_t at[8];
-};
-
-// Pass (a): vector m of a row group takes byte b = 8m + k of row r to byte 8k + r, from the
-// two vectors of rows r & 3 (two rows of 32 bytes a vector); rows 4 to 7 come from the other
-// pair by the blend.
-constexpr ByteIndex MakeGroupIndex(unsigned m) {
-  ByteIndex index{};
-  for (unsigned p = 0; p < 64; ++p) {
-    const unsigned k = p / 8, r = p % 8;
-    index.at[p] = static_cast<std::uint8_t>(((r >> 1) & 1) * 64 + 32 * (r & 1) + 8 * m + k);
-  }
-  return index;
-}
-
-// Pass (c): output vector n holds destination rows 2n and 2n+1 of a column's 8, byte g of
-// row 2n+h at 32h + g, from byte 8(g & 7) + 2n + h of vector g / 8 (lane g of the column);
-// lanes 16 to 31 come from the other pair by the blend.
-constexpr ByteIndex MakeRowIndex(unsigned n) {
-  ByteIndex index{};
-  for (unsigned p = 0; p < 64; ++p) {
-    const unsigned h = p / 32, g = p % 32;
-    index.at[p] = static_cast<std::uint8_t>(((g >> 3) & 1) * 64 + 8 * (g & 7) + 2 * n + h);
-  }
-  return index;
-}
-
-// Pass (b): one step of the 8 x 8 lane transpose, swapping the off-diagonal d x d blocks of
-// rows i and i + d: lanes of the first vector where k & d is clear, of the second otherwise.
-constexpr LaneIndex MakeSwapIndex(unsigned d, bool high) {
-  LaneIndex index{};
-  for (unsigned k = 0; k < 8; ++k) {
-    const bool inFirst = (k & d) == 0;
-    index.at[k] = high ? (inFirst ? k + d : 8 + k) : (inFirst ? k : 8 + k - d);
-  }
-  return index;
-}
-
-constexpr ByteIndex kGroup[4] = {MakeGroupIndex(0), MakeGroupIndex(1), MakeGroupIndex(2),
-                                 MakeGroupIndex(3)};
-constexpr ByteIndex kRowOut[4] = {MakeRowIndex(0), MakeRowIndex(1), MakeRowIndex(2),
-                                  MakeRowIndex(3)};
-constexpr LaneIndex kSwap[3][2] = {{MakeSwapIndex(4, false), MakeSwapIndex(4, true)},
-                                   {MakeSwapIndex(2, false), MakeSwapIndex(2, true)},
-                                   {MakeSwapIndex(1, false), MakeSwapIndex(1, true)}};
-
 KEL_GFNI_TARGET inline __m512i LoadIndex(const void* p) {
   return _mm512_loadu_si512(p);
 }
 
-KEL_GFNI_TARGET inline void SwapBlocks(__m512i& a, __m512i& b, __m512i lo, __m512i hi) {
-  const __m512i first = _mm512_permutex2var_epi64(a, lo, b);
-  b = _mm512_permutex2var_epi64(a, hi, b);
+// Unpacks of two vectors within each 16-byte block: a takes the interleaved low halves of a and
+// b (a's element first), b the high halves, at elements of 1, 2 or 4 bytes (note 1).
+KEL_GFNI_TARGET inline void Interleave8(__m512i& a, __m512i& b) {
+  const __m512i low = _mm512_unpacklo_epi8(a, b);
+  b = _mm512_unpackhi_epi8(a, b);
+  a = low;
+}
+
+KEL_GFNI_TARGET inline void Interleave16(__m512i& a, __m512i& b) {
+  const __m512i low = _mm512_unpacklo_epi16(a, b);
+  b = _mm512_unpackhi_epi16(a, b);
+  a = low;
+}
+
+KEL_GFNI_TARGET inline void Interleave32(__m512i& a, __m512i& b) {
+  const __m512i low = _mm512_unpacklo_epi32(a, b);
+  b = _mm512_unpackhi_epi32(a, b);
+  a = low;
+}
+
+// Blocks 0 and 2 of a and b to a as (a0, b0, a2, b2), blocks 1 and 3 to b as (a1, b1, a3, b3).
+KEL_GFNI_TARGET inline void InterleaveBlocks(__m512i& a, __m512i& b, __m512i even, __m512i odd) {
+  const __m512i first = _mm512_permutex2var_epi64(a, even, b);
+  b = _mm512_permutex2var_epi64(a, odd, b);
   a = first;
 }
 
-// Transposes 8 x 8 lanes of 8 bytes: vector i at p + i * 64 * step, result lane i of vector k
-// to q + k * 64 * qStep.
-KEL_GFNI_TARGET inline void TransposeLanes(const std::uint8_t* p, std::size_t step, std::uint8_t* q,
-                                           std::size_t qStep) {
-  __m512i r0 = _mm512_load_si512(p), r1 = _mm512_load_si512(p + 64 * step);
-  __m512i r2 = _mm512_load_si512(p + 128 * step), r3 = _mm512_load_si512(p + 192 * step);
-  __m512i r4 = _mm512_load_si512(p + 256 * step), r5 = _mm512_load_si512(p + 320 * step);
-  __m512i r6 = _mm512_load_si512(p + 384 * step), r7 = _mm512_load_si512(p + 448 * step);
-  __m512i lo = LoadIndex(kSwap[0][0].at), hi = LoadIndex(kSwap[0][1].at);
-  SwapBlocks(r0, r4, lo, hi), SwapBlocks(r1, r5, lo, hi);
-  SwapBlocks(r2, r6, lo, hi), SwapBlocks(r3, r7, lo, hi);
-  lo = LoadIndex(kSwap[1][0].at), hi = LoadIndex(kSwap[1][1].at);
-  SwapBlocks(r0, r2, lo, hi), SwapBlocks(r1, r3, lo, hi);
-  SwapBlocks(r4, r6, lo, hi), SwapBlocks(r5, r7, lo, hi);
-  lo = LoadIndex(kSwap[2][0].at), hi = LoadIndex(kSwap[2][1].at);
-  SwapBlocks(r0, r1, lo, hi), SwapBlocks(r2, r3, lo, hi);
-  SwapBlocks(r4, r5, lo, hi), SwapBlocks(r6, r7, lo, hi);
-  _mm512_store_si512(q, r0), _mm512_store_si512(q + 64 * qStep, r1);
-  _mm512_store_si512(q + 128 * qStep, r2), _mm512_store_si512(q + 192 * qStep, r3);
-  _mm512_store_si512(q + 256 * qStep, r4), _mm512_store_si512(q + 320 * qStep, r5);
-  _mm512_store_si512(q + 384 * qStep, r6), _mm512_store_si512(q + 448 * qStep, r7);
+// The pairs of the 16 vectors v0 to v15 whose numbers differ in bit 0, 1, 2 or 3.
+#define KEL_PAIRS_1(F) \
+  F(v0, v1);           \
+  F(v2, v3);           \
+  F(v4, v5);           \
+  F(v6, v7);           \
+  F(v8, v9);           \
+  F(v10, v11);         \
+  F(v12, v13);         \
+  F(v14, v15)
+#define KEL_PAIRS_2(F) \
+  F(v0, v2);           \
+  F(v1, v3);           \
+  F(v4, v6);           \
+  F(v5, v7);           \
+  F(v8, v10);          \
+  F(v9, v11);          \
+  F(v12, v14);         \
+  F(v13, v15)
+#define KEL_PAIRS_4(F) \
+  F(v0, v4);           \
+  F(v1, v5);           \
+  F(v2, v6);           \
+  F(v3, v7);           \
+  F(v8, v12);          \
+  F(v9, v13);          \
+  F(v10, v14);         \
+  F(v11, v15)
+#define KEL_PAIRS_8(F) \
+  F(v0, v8);           \
+  F(v1, v9);           \
+  F(v2, v10);          \
+  F(v3, v11);          \
+  F(v4, v12);          \
+  F(v5, v13);          \
+  F(v6, v14);          \
+  F(v7, v15)
+// F(v, k) for each of the 16 vectors.
+#define KEL_EACH(F) \
+  F(v0, 0);         \
+  F(v1, 1);         \
+  F(v2, 2);         \
+  F(v3, 3);         \
+  F(v4, 4);         \
+  F(v5, 5);         \
+  F(v6, 6);         \
+  F(v7, 7);         \
+  F(v8, 8);         \
+  F(v9, 9);         \
+  F(v10, 10);       \
+  F(v11, 11);       \
+  F(v12, 12);       \
+  F(v13, 13);       \
+  F(v14, 14);       \
+  F(v15, 15)
+// F(v, v + 8, k) for k = 0 to 7.
+#define KEL_EIGHTS(F) \
+  F(v0, v8, 0);       \
+  F(v1, v9, 1);       \
+  F(v2, v10, 2);      \
+  F(v3, v11, 3);      \
+  F(v4, v12, 4);      \
+  F(v5, v13, 5);      \
+  F(v6, v14, 6);      \
+  F(v7, v15, 7)
+
+constexpr unsigned Reverse4(unsigned k) {
+  return (k & 1) << 3 | (k & 2) << 1 | (k & 4) >> 1 | (k & 8) >> 3;
 }
 
-// The 32 bytes at p and the 32 at p + stride.
-KEL_GFNI_TARGET inline __m512i Rows(const std::uint8_t* p, std::ptrdiff_t stride) {
-  if (stride == 32) return _mm512_loadu_si512(p);
-  const __m512i first =
-      _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-  const __m512i second =
-      _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + stride)));
-  return _mm512_shuffle_i64x2(first, second, 0x44);
+// The source row at `at` (an address), or zeros where the tile has no such row.
+template <bool kWhole>
+KEL_GFNI_TARGET inline __m512i LoadRow(std::uintptr_t at, bool there, __mmask64 mask) {
+  if (kWhole) return _mm512_loadu_si512(reinterpret_cast<const void*>(at));
+  return there ? _mm512_maskz_loadu_epi8(mask, reinterpret_cast<const void*>(at))
+               : _mm512_setzero_si512();
 }
 
-// Pass (a) for one vector: the lanes of 8 byte columns of a row group (rows 0 to 3 in z0 and
-// z1, 4 to 7 in z2 and z3), each transposed.
-KEL_GFNI_TARGET inline __m512i Column(__m512i z0, __m512i z1, __m512i z2, __m512i z3, __m512i index,
-                                      __m512i transpose) {
-  const __m512i lanes =
-      _mm512_mask_blend_epi8(0xF0F0F0F0F0F0F0F0ull, _mm512_permutex2var_epi8(z0, index, z1),
-                             _mm512_permutex2var_epi8(z2, index, z3));
-  return _mm512_gf2p8affine_epi64_epi8(transpose, lanes, 0);
+// What pass (b) stores: the tile's destination bytes of each row, and where the last one holds
+// padding, the bits of it to keep.
+struct RowStore {
+  __mmask32 low;         // bytes of a row, as a mask
+  bool merge;            // whether the last byte keeps padding bits
+  __mmask64 last;        // that byte in both halves of a vector
+  std::size_t lastByte;  // and its offset in a row's bytes
+};
+
+// Stores the halves of v as the destination rows of the tile's columns c (at `first`) and
+// c + 256 (at `second`), those that the tile has (note 5).
+template <bool kWhole>
+KEL_GFNI_TARGET inline void StoreRows(__m512i v, std::uintptr_t first, std::uintptr_t second,
+                                      std::size_t c, std::size_t cols, const RowStore& how,
+                                      __m512i keep) {
+  if (kWhole) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(first), _mm512_castsi512_si256(v));
+    _mm512_mask_storeu_epi8(reinterpret_cast<void*>(second - 32), ~__mmask64{0xFFFFFFFF}, v);
+    return;
+  }
+  if (c >= cols) return;
+  const bool both = c + 256 < cols;
+  if (how.merge) {
+    // Byte loads: a wider load that overlaps the bytes of rows just stored waits for them.
+    const char oldFirst = *reinterpret_cast<const char*>(first + how.lastByte);
+    __m512i old = _mm512_maskz_set1_epi8(how.last & 0xFFFFFFFF, oldFirst);
+    if (both) {
+      const char oldSecond = *reinterpret_cast<const char*>(second + how.lastByte);
+      old = _mm512_mask_set1_epi8(old, how.last & ~__mmask64{0xFFFFFFFF}, oldSecond);
+    }
+    v = _mm512_ternarylogic_epi64(v, old, keep, 0xD8);  // keep ? old : v, bit by bit
+  }
+  _mm256_mask_storeu_epi8(reinterpret_cast<void*>(first), how.low, _mm512_castsi512_si256(v));
+  if (both) {
+    _mm512_mask_storeu_epi8(reinterpret_cast<void*>(second - 32),
+                            static_cast<__mmask64>(how.low) << 32, v);
+  }
 }
 
-// Pass (c) for two destination rows: lanes 0 to 15 of a column in w0 and w1, 16 to 31 in w2
-// and w3; the rows go to first and first + stride.
-KEL_GFNI_TARGET inline void StoreRows(__m512i w0, __m512i w1, __m512i w2, __m512i w3, __m512i index,
-                                      std::uint8_t* first, std::ptrdiff_t stride) {
-  const __m512i v =
-      _mm512_mask_blend_epi8(0xFFFF0000FFFF0000ull, _mm512_permutex2var_epi8(w0, index, w1),
-                             _mm512_permutex2var_epi8(w2, index, w3));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(first), _mm512_castsi512_si256(v));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + stride),
-                      _mm512_castsi512_si256(_mm512_shuffle_i64x2(v, v, 0xEE)));
+// What a tile of more than 256 rows stores of each row (note 5).
+struct LineStore {
+  __mmask64 bytes;       // bytes of a row, as a mask
+  bool merge;            // whether the last byte keeps padding bits
+  __mmask64 last;        // that byte
+  std::size_t lastByte;  // and its offset
+};
+
+// Stores the rows c and c + 256 of both halves, a from the first and b from the second, whole:
+// the first 32 bytes of each row from a, the rest from b.
+template <bool kWhole>
+KEL_GFNI_TARGET inline void StoreLines(__m512i a, __m512i b, std::uintptr_t first,
+                                       std::uintptr_t second, std::size_t c, std::size_t cols,
+                                       const LineStore& how, __m512i keep) {
+  __m512i low = _mm512_shuffle_i64x2(a, b, 0x44), high = _mm512_shuffle_i64x2(a, b, 0xEE);
+  if (kWhole) {
+    _mm512_storeu_si512(reinterpret_cast<void*>(first), low);
+    _mm512_storeu_si512(reinterpret_cast<void*>(second), high);
+    return;
+  }
+  if (c >= cols) return;
+  const bool both = c + 256 < cols;
+  if (how.merge) {
+    const char oldFirst = *reinterpret_cast<const char*>(first + how.lastByte);
+    low = _mm512_ternarylogic_epi64(low, _mm512_maskz_set1_epi8(how.last, oldFirst), keep, 0xD8);
+  }
+  _mm512_mask_storeu_epi8(reinterpret_cast<void*>(first), how.bytes, low);
+  if (!both) return;
+  if (how.merge) {
+    const char oldSecond = *reinterpret_cast<const char*>(second + how.lastByte);
+    high = _mm512_ternarylogic_epi64(high, _mm512_maskz_set1_epi8(how.last, oldSecond), keep, 0xD8);
+  }
+  _mm512_mask_storeu_epi8(reinterpret_cast<void*>(second), how.bytes, high);
 }
+
+// Pass (a) for the source rows [256 half, 256 half + 256) of the tile into block: step h = (r7,
+// r5, r4, r3) takes the 16 rows 128 r7 + 64 r6 + 32 r5 + 16 r4 + 8 r3 + (r2, r1, r0), vector
+// k = (r6, r2, r1, r0) holding row k, and stores vector m = (c6, c5, c4, c3) of the result at
+// block + 64 (16 m + h). Returns the steps that had rows, as bits.
+template <bool kWhole>
+KEL_GFNI_TARGET inline unsigned GatherRows(const BitTile& tile, unsigned half,
+                                           std::uint8_t* block) {
+  const std::size_t rows = kWhole ? 512 : tile.rows;
+  const __mmask64 loadMask =
+      kWhole || tile.bytes == 64 ? ~__mmask64{0} : (__mmask64{1} << tile.bytes) - 1;
+  const __m512i transpose = _mm512_set1_epi64(0x0102040810204080ll);
+  const std::uintptr_t inStride = static_cast<std::uintptr_t>(tile.inStride);
+  const std::uintptr_t far = 64 * inStride;
+  unsigned present = 0;
+  for (unsigned h = 0; h < 16; ++h) {
+    const std::size_t first = 256 * half + (h & 8) * 16 + (h & 7) * 8;
+    if (!kWhole && first >= rows) continue;
+    present |= 1u << h;
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(tile.in) + first * inStride;
+    __m512i v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15;
+#define KEL_LOAD(a, b, k)                                         \
+  a = LoadRow<kWhole>(at, first + k < rows, loadMask);            \
+  b = LoadRow<kWhole>(at + far, first + 64 + k < rows, loadMask); \
+  at += inStride
+    KEL_EIGHTS(KEL_LOAD);
+#undef KEL_LOAD
+    KEL_PAIRS_1(Interleave8);
+    KEL_PAIRS_2(Interleave16);
+    KEL_PAIRS_4(Interleave32);
+#define KEL_AFFINE(v, k) v = _mm512_gf2p8affine_epi64_epi8(transpose, v, 0)
+    KEL_EACH(KEL_AFFINE);
+#undef KEL_AFFINE
+    KEL_PAIRS_8(Interleave8);
+#define KEL_STORE(v, k) _mm512_store_si512(block + (Reverse4(k) * 16 + h) * 64, v)
+    KEL_EACH(KEL_STORE);
+#undef KEL_STORE
+  }
+  return present;
+}
+
+// Pass (b) for m = (c6, c5, c4, c3) of one half: vector m of the 16 steps, then 16 vectors of two
+// destination rows each, stored from `out` (the destination row of column 0 at the half's first
+// byte).
+// kPass: 0 stores the rows' halves (a tile of one half), 1 keeps the vectors in `pending` (the
+// first of two halves), 2 stores whole rows of them and the vectors in `pending` (the second).
+template <bool kWhole, int kPass>
+KEL_GFNI_TARGET inline void ScatterColumns(const std::uint8_t* q, unsigned present, unsigned m,
+                                           std::uintptr_t out, std::uintptr_t outStride,
+                                           std::size_t cols, const RowStore& how,
+                                           const LineStore& lines, __m512i keep,
+                                           std::uint8_t* pending) {
+  const __m512i even = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+  const __m512i odd = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+#define KEL_LOAD(v, k) \
+  __m512i v =          \
+      !kWhole && (present >> (k)&1) == 0 ? _mm512_setzero_si512() : _mm512_load_si512(q + (k)*64)
+  KEL_EACH(KEL_LOAD);
+#undef KEL_LOAD
+  KEL_PAIRS_4(Interleave8);
+  KEL_PAIRS_2(Interleave8);
+  KEL_PAIRS_1(Interleave8);
+#define KEL_BLOCKS(a, b) InterleaveBlocks(a, b, even, odd)
+  KEL_PAIRS_8(KEL_BLOCKS);
+#undef KEL_BLOCKS
+  // Vector k = (c7, c2, c1, c0) holds destination rows c and c + 256 of the tile, c = 128 c7 +
+  // 8 m + (c2, c1, c0).
+  const std::uintptr_t d128 = 128 * outStride, d256 = 256 * outStride;
+  std::uintptr_t at = out + 8 * m * outStride;
+#define KEL_STORE(a, b, k)                                                                        \
+  if (kPass == 0) {                                                                               \
+    StoreRows<kWhole>(a, at, at + d256, 8 * m + k, cols, how, keep);                              \
+    StoreRows<kWhole>(b, at + d128, at + d128 + d256, 8 * m + k + 128, cols, how, keep);          \
+  } else if (kPass == 1) {                                                                        \
+    _mm512_store_si512(pending + 64 * k, a);                                                      \
+    _mm512_store_si512(pending + 64 * (k + 8), b);                                                \
+  } else {                                                                                        \
+    StoreLines<kWhole>(_mm512_load_si512(pending + 64 * k), a, at, at + d256, 8 * m + k, cols,    \
+                       lines, keep);                                                              \
+    StoreLines<kWhole>(_mm512_load_si512(pending + 64 * (k + 8)), b, at + d128, at + d128 + d256, \
+                       8 * m + k + 128, cols, lines, keep);                                       \
+  }                                                                                               \
+  at += outStride
+  KEL_EIGHTS(KEL_STORE);
+#undef KEL_STORE
+}
+
+// What a half of the tile stores (note 5).
+KEL_GFNI_TARGET inline RowStore HalfStore(const BitTile& tile, unsigned half) {
+  RowStore how;
+  const std::size_t rows = std::min<std::size_t>(256, tile.rows - 256 * half);
+  const std::size_t bytes = (rows + 7) / 8;
+  how.low = bytes == 32 ? ~__mmask32{0} : (__mmask32{1} << bytes) - 1;
+  how.merge = tile.keep != 0 && 256 * half + 256 >= tile.rows;
+  how.last = (__mmask64{1} << (bytes - 1)) * (1 + (__mmask64{1} << 32));
+  how.lastByte = bytes - 1;
+  return how;
+}
+
+template <bool kWhole>
+KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
+  alignas(64) std::uint8_t block[2][16 * 16 * 64];
+  const unsigned halves = kWhole || tile.rows > 256 ? 2 : 1;
+  unsigned present[2] = {0, 0};
+  for (unsigned half = 0; half < halves; ++half) {
+    present[half] = GatherRows<kWhole>(tile, half, block[half]);
+  }
+  const std::size_t cols = kWhole ? 512 : tile.cols;
+  const std::uintptr_t out = reinterpret_cast<std::uintptr_t>(tile.out);
+  const std::uintptr_t outStride = static_cast<std::uintptr_t>(tile.outStride);
+  const RowStore how = HalfStore(tile, 0);
+  if (halves == 1) {
+    const __m512i keep = _mm512_maskz_set1_epi8(how.last, static_cast<char>(tile.keep));
+    for (unsigned m = 0; m < 16 && (kWhole || 8 * m < cols); ++m) {
+      ScatterColumns<kWhole, 0>(block[0] + m * 16 * 64, present[0], m, out, outStride, cols, how,
+                                LineStore{}, keep, nullptr);
+    }
+    return;
+  }
+  // Two halves: each group of destination rows whole, from the first half's vectors kept in
+  // `pending` and the second half's.
+  LineStore lines;
+  const std::size_t bytes = (tile.rows + 7) / 8;
+  lines.bytes = bytes == 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
+  lines.merge = !kWhole && tile.keep != 0;
+  lines.last = __mmask64{1} << (bytes - 1);
+  lines.lastByte = bytes - 1;
+  const __m512i keep = _mm512_maskz_set1_epi8(lines.last, static_cast<char>(tile.keep));
+  alignas(64) std::uint8_t pending[16 * 64];
+  for (unsigned m = 0; m < 16 && (kWhole || 8 * m < cols); ++m) {
+    ScatterColumns<kWhole, 1>(block[0] + m * 16 * 64, present[0], m, out, outStride, cols, how,
+                              lines, keep, pending);
+    ScatterColumns<kWhole, 2>(block[1] + m * 16 * 64, present[1], m, out, outStride, cols, how,
+                              lines, keep, pending);
+  }
+}
+
+#undef KEL_PAIRS_1
+#undef KEL_PAIRS_2
+#undef KEL_PAIRS_4
+#undef KEL_PAIRS_8
+#undef KEL_EACH
+#undef KEL_EIGHTS
 
 }  // namespace
 
@@ -183,40 +413,11 @@ bool CpuHasGfni() {
   return has;
 }
 
-KEL_GFNI_TARGET void TurnBitTileGfni(const std::uint8_t* in, std::ptrdiff_t inStride,
-                                     std::uint8_t* out, std::ptrdiff_t outStride) {
-  // mid[g][m]: the transposed lanes of row group g, byte columns 8m to 8m+7 (pass a);
-  // col[b][G]: lanes of byte column b for the row groups 8G to 8G+7 (pass b).
-  alignas(64) std::uint8_t mid[32 * 4 * 64], col[32 * 4 * 64];
-  const __m512i transpose = _mm512_set1_epi64(0x0102040810204080ll);
-  const __m512i g0 = LoadIndex(kGroup[0].at), g1 = LoadIndex(kGroup[1].at);
-  const __m512i g2 = LoadIndex(kGroup[2].at), g3 = LoadIndex(kGroup[3].at);
-  for (std::size_t g = 0; g < 32; ++g) {
-    const std::uint8_t* p = in + g * 8 * inStride;
-    const __m512i z0 = Rows(p, inStride), z1 = Rows(p + 2 * inStride, inStride);
-    const __m512i z2 = Rows(p + 4 * inStride, inStride), z3 = Rows(p + 6 * inStride, inStride);
-    std::uint8_t* q = mid + g * 256;
-    _mm512_store_si512(q, Column(z0, z1, z2, z3, g0, transpose));
-    _mm512_store_si512(q + 64, Column(z0, z1, z2, z3, g1, transpose));
-    _mm512_store_si512(q + 128, Column(z0, z1, z2, z3, g2, transpose));
-    _mm512_store_si512(q + 192, Column(z0, z1, z2, z3, g3, transpose));
-  }
-  for (std::size_t m = 0; m < 4; ++m) {
-    for (std::size_t G = 0; G < 4; ++G) {
-      TransposeLanes(mid + (8 * G * 4 + m) * 64, 4, col + (8 * m * 4 + G) * 64, 4);
-    }
-  }
-  const __m512i n0 = LoadIndex(kRowOut[0].at), n1 = LoadIndex(kRowOut[1].at);
-  const __m512i n2 = LoadIndex(kRowOut[2].at), n3 = LoadIndex(kRowOut[3].at);
-  for (std::size_t b = 0; b < 32; ++b) {
-    const std::uint8_t* p = col + b * 256;
-    const __m512i w0 = _mm512_load_si512(p), w1 = _mm512_load_si512(p + 64);
-    const __m512i w2 = _mm512_load_si512(p + 128), w3 = _mm512_load_si512(p + 192);
-    std::uint8_t* o = out + static_cast<std::ptrdiff_t>(8 * b) * outStride;
-    StoreRows(w0, w1, w2, w3, n0, o, outStride);
-    StoreRows(w0, w1, w2, w3, n1, o + 2 * outStride, outStride);
-    StoreRows(w0, w1, w2, w3, n2, o + 4 * outStride, outStride);
-    StoreRows(w0, w1, w2, w3, n3, o + 6 * outStride, outStride);
+KEL_GFNI_TARGET void TurnBitTileGfni(const BitTile& tile) {
+  if (tile.rows == 512 && tile.cols == 512 && tile.keep == 0) {
+    TurnBitTile<true>(tile);
+  } else {
+    TurnBitTile<false>(tile);
   }
 }
 
@@ -317,7 +518,7 @@ bool CpuHasGfni() {
   return false;
 }
 
-void TurnBitTileGfni(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t) {}
+void TurnBitTileGfni(const BitTile&) {}
 
 void MirrorBitRowsGfni(const std::uint8_t*, std::uint8_t*, std::size_t, std::size_t, bool) {}
 

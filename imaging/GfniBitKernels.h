@@ -18,11 +18,24 @@ bool GfniBitKernelsBuilt();
 // support of its state.
 bool CpuHasGfni();
 
-// Turns a tile of 256 x 256 bits: `in` points at its 256 source rows of 32 bytes, inStride
-// bytes apart (negative to go upwards), in the order of the destination columns; destination row c
-// (source column c) goes to out + c * outStride, 32 bytes, its first pixel from in's row 0.
-void TurnBitTileGfni(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* out,
-                     std::ptrdiff_t outStride);
+// A tile of a 1-bit quarter turn: up to 512 source rows of up to 512 pixels, in the order of the
+// destination columns, to as many destination rows (one per source column).
+struct BitTile {
+  const std::uint8_t* in;    // the tile's first source row, at its first pixel (a byte boundary)
+  std::ptrdiff_t inStride;   // bytes from one source row of the tile to the next (may be negative)
+  std::size_t rows;          // source rows, 1 to 512
+  std::size_t bytes;         // bytes of each source row that may be read, 1 to 64
+  std::size_t cols;          // source columns, 1 to 8 * bytes and at most 512
+  std::uint8_t* out;         // destination row of source column 0, at the tile's first byte
+  std::ptrdiff_t outStride;  // bytes from the destination row of column c to that of c + 1
+  unsigned keep;             // padding bits of the rows' last byte (the tile's byte (rows+7)/8-1)
+                             // to keep, as a mask; 0 when the tile does not end the rows
+};
+
+// Turns a tile: destination row c (source column c) receives (rows + 7) / 8 bytes, bit 7 of its
+// first byte from source row 0; only those bytes are written, and of the last one only the bits
+// outside `keep`. Reads no source byte outside the tile's rows and `bytes`.
+void TurnBitTileGfni(const BitTile& tile);
 
 // Reverses every row of an image of 1 bit per pixel (rows of (width + 7) / 8 bytes), row y to
 // row y or, with flipRows, to row height-1-y; keeps the destination's padding bits. Writes

@@ -3,9 +3,8 @@
 //
 //   bench_geometry [--kernels=NAME] [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
 //
-// --kernels runs our kernels of one instruction set that this CPU runs, by Highway's name
-// ("AVX2", "SSE4", "AVX3_DL", ...; "AVX3_DL+GFNI" the default on such CPUs), so that the
-// figures of CPUs without the widest ones can be seen here.
+// --kernels runs the kernels of the instruction set Highway names NAME ("AVX2", "SSE4", ...)
+// where this CPU runs them, in place of the best one, as on a CPU that lacks the others.
 // Every job is timed in N repetitions (5 unless told); the table at the end gives medians,
 // with the spread of the repetitions (half their range over the median, combined for a
 // ratio). Columns:
@@ -274,21 +273,6 @@ void Pillow(benchmark::State& state, const Picture* p, unsigned bpp) {
   if (lines == 0) state.SkipWithError("python3 with Pillow did not run");
 }
 
-// ------------------------------------------------------------------ the kernels
-
-// Makes our kernels those of `name` (see the header); false when this CPU has none of it.
-bool ForceKernels(const std::string& name) {
-  const bool gfni = name == "AVX3_DL+GFNI";
-  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    if (name != hwy::TargetName(target) && !(gfni && target == HWY_AVX3_DL)) continue;
-    if (gfni && !kel::geometry::GfniUsed()) return false;
-    hwy::SetSupportedTargetsForTest(target);
-    kel::geometry::SetGfniForTest(gfni || target != HWY_AVX3_DL);
-    return true;
-  }
-  return false;
-}
-
 // ------------------------------------------------------------------ the table
 
 // Median and spread (half the range over the median) of a job's repetitions.
@@ -418,20 +402,29 @@ int main(int argc, char** argv) {
 #if KEL_HAVE_OPENCV
   cv::setNumThreads(1);
 #endif
+  // --kernels is ours; the rest goes to Google Benchmark.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--kernels=", 10) != 0) {
+      args.push_back(argv[i]);
+      continue;
+    }
+    bool found = false;
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+      if (std::strcmp(hwy::TargetName(target), argv[i] + 10) == 0) {
+        hwy::SetSupportedTargetsForTest(target);
+        found = true;
+      }
+    }
+    if (!found) {
+      std::fprintf(stderr, "bench_geometry: no kernels for %s on this CPU\n", argv[i] + 10);
+      return 2;
+    }
+  }
   // Five repetitions unless told otherwise.
-  std::vector<char*> args(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=" + std::to_string(kDefaultRepetitions);
   bool told = false;
   for (char* a : args) told = told || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-  for (auto a = args.begin(); a != args.end(); ++a) {
-    if (std::strncmp(*a, "--kernels=", 10) != 0) continue;
-    if (!ForceKernels(*a + 10)) {
-      std::fprintf(stderr, "bench_geometry: no kernels %s on this CPU\n", *a + 10);
-      return 1;
-    }
-    args.erase(a);
-    break;
-  }
   if (!told) args.insert(args.begin() + 1, repetitions.data());
   int count = static_cast<int>(args.size());
   RegisterAll();
