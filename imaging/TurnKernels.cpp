@@ -194,21 +194,22 @@ void Blocks8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool
   TurnRange<1>(src, dst, width, height, rotate270, xa, xv, jv, jb);
 }
 
-// Vectors of up to 64 bytes for the byte turn: one 16-byte block for each 16 source rows.
-// Scalable targets (SVE) take 16 bytes: the code needs the vector length at compile time.
+// Vectors of up to 64 bytes for the byte and 3-byte turns: one 16-byte block for each 16
+// source rows of the byte turn, or each 4 of the 3-byte turn. Scalable targets (SVE) take 16
+// bytes: the code needs the vector length at compile time.
 #if HWY_HAVE_SCALABLE
-using DTurn8 = hn::Full128<uint8_t>;
+using DTurn = hn::Full128<uint8_t>;
 #else
-using DTurn8 = hn::CappedTag<uint8_t, 64>;
+using DTurn = hn::CappedTag<uint8_t, 64>;
 #endif
 
-// Copies kBytes (a multiple of 64) from s to o by whole vectors of DTurn8: a constant count,
+// Copies kBytes (a multiple of 64) from s to o by whole vectors of DTurn: a constant count,
 // unrolled, where a copy by memcpy may become a string instruction, slow to start (26
 // against 18 ms for the 3-byte turn at 8192 x 8192 on AVX2, AMD family 26).
 template <size_t kBytes>
 HWY_INLINE void CopyRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o) {
-  const DTurn8 d;
-  constexpr size_t L = hn::MaxLanes(DTurn8());
+  const DTurn d;
+  constexpr size_t L = hn::MaxLanes(DTurn());
   static_assert(kBytes % L == 0, "whole vectors");
   for (size_t k = 0; k < kBytes; k += L) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
 }
@@ -242,12 +243,12 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   // With 32-byte vectors, tiles of 64 rows: both streamed halves of each destination line
   // then come from one tile (8192 x 8192 on AVX2, AMD family 26: 7.0 against 7.5 ms; 16-byte
   // vectors, which store plainly, measured slower so).
-  constexpr size_t kTileX = 256, kTileJ = hn::MaxLanes(DTurn8()) == 32 ? 64 : 128;
-  const DTurn8 d;
+  constexpr size_t kTileX = 256, kTileJ = hn::MaxLanes(DTurn()) == 32 ? 64 : 128;
+  const DTurn d;
   alignas(64) uint8_t in[kTileJ * kTileX];
-  // A vector holds 16 bytes of each of L rows (DTurn8 has exactly MaxLanes lanes; a
+  // A vector holds 16 bytes of each of L rows (DTurn has exactly MaxLanes lanes; a
   // compile-time L keeps divisions out of the loop).
-  constexpr size_t L = hn::MaxLanes(DTurn8()), rows = L, kAhead = L / 16;
+  constexpr size_t L = hn::MaxLanes(DTurn()), rows = L, kAhead = L / 16;
   const size_t j0 = std::min(height, (L - reinterpret_cast<uintptr_t>(dst) % L) % L);
   // The last tile of a column may be short, by a multiple of L rows.
   const size_t ht = (height - j0) / L * L;
@@ -298,13 +299,13 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
         // The destination row of column cx + c. The lambda holds copies, which the stores
         // (that may alias anything) do not make the compiler reload.
         uint8_t* const o0 = out + static_cast<ptrdiff_t>(cx) * columnStep + jb;
-        const auto store = [=](size_t c, hn::Vec<DTurn8> column) KEL_LAMBDA_INLINE {
+        const auto store = [=](size_t c, hn::Vec<DTurn> column) KEL_LAMBDA_INLINE {
           uint8_t* o = o0 + static_cast<ptrdiff_t>(c) * columnStep;
           if (kStream && L >= 32 && reinterpret_cast<uintptr_t>(o) % L == 0) {
             hn::Stream(column, d, o);
           } else if constexpr (kStream && L == 64) {
             if (reinterpret_cast<uintptr_t>(o) % 32 == 0) {
-              const hn::Half<DTurn8> dh;
+              const hn::Half<DTurn> dh;
               hn::Stream(hn::LowerHalf(dh, column), dh, o);
               hn::Stream(hn::UpperHalf(dh, column), dh, o + 32);
             } else {
@@ -447,14 +448,6 @@ HWY_INLINE void Transpose4x4Pixels24Blocks(D d, const Load& load, const Store& s
   store(0, packed(v0)), store(1, packed(v1)), store(2, packed(v2)), store(3, packed(v3));
 }
 
-// Vectors of up to 64 bytes for the 3-byte turn: one 16-byte block for each 4 source rows.
-// Scalable targets (SVE) take 16 bytes: the code needs the vector length at compile time.
-#if HWY_HAVE_SCALABLE
-using DTurn24 = hn::Full128<uint8_t>;
-#else
-using DTurn24 = hn::CappedTag<uint8_t, 64>;
-#endif
-
 // Copies kBytes (a multiple of 16) from s to o, which starts on 16 bytes: the whole cache
 // lines streamed, the 16-byte pieces before and after them stored plainly (note 7).
 template <size_t kBytes>
@@ -480,8 +473,8 @@ HWY_INLINE void StreamRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o
 template <bool kStream>
 void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
   constexpr size_t kTileX = kStream ? 128 : 64, kTileJ = 64, kInRow = 3 * kTileX, kRow = 3 * kTileJ;
-  const DTurn24 d;
-  constexpr size_t L = hn::MaxLanes(DTurn24()), kRows = 4 * (L / 16);
+  const DTurn d;
+  constexpr size_t L = hn::MaxLanes(DTurn()), kRows = 4 * (L / 16);
   constexpr size_t kAhead = kTileJ * 4 / kTileX;
   // Spare bytes after each block: the last transposes of a row read 16 bytes for their 12
   // and write a whole vector for the 12 bytes of each of its blocks.
@@ -524,7 +517,7 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
               [&](size_t k) KEL_LAMBDA_INLINE {
                 return LoadBlocks16(d, first + k * kInRow, static_cast<ptrdiff_t>(4 * kInRow));
               },
-              [&](size_t c, hn::Vec<DTurn24> column)
+              [&](size_t c, hn::Vec<DTurn> column)
                   KEL_LAMBDA_INLINE { hn::StoreU(column, d, out + (cx + c) * kOutRow + jb * 3); });
         }
       }
