@@ -4,8 +4,8 @@
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
 //                 in tiles (notes 5, 7)
-//   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 256 x 256
-//                 pixels, or GFNI's bit-matrix transposes where the CPU has them (notes 5, 6, 8)
+//   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 512 x 512
+//                 pixels, or GFNI's bit-matrix transposes where the CPU has them (notes 6, 8)
 //
 // Notes
 //  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
@@ -23,21 +23,31 @@
 //     stack, so every cache line of the source is read in one burst whatever the strides
 //     (power-of-two strides would otherwise make the lines of one column evict each other),
 //     and each load of the transposes then stays within the block, not within as many pages
-//     as the tile has rows. At 3 bytes and 1 bit the transposed tile goes to a second block
-//     and its rows are copied whole to the destination; tiles of 64 x 64 and 256 x 256 pixels
-//     go by squares of 512 x 512 so that the pages of the rows in use stay in the TLB. At 1
-//     byte, tiles of 256 source columns by 128 rows, by squares of 1024 x 1024, are
+//     as the tile has rows. At 3 bytes the transposed tile goes to a second block and its rows
+//     are copied whole to the destination; tiles of 64 x 64 pixels go by squares of 512 x 512
+//     so that the pages of the rows in use stay in the TLB. At 1 byte, tiles of 256 source
+//     columns by 128 rows, by squares of 1024 x 1024, are
 //     transposed straight into the destination, one whole vector of a destination row per
 //     store (streamed from StreamBytes() on, note 7). The sizes were chosen by measurement
 //     on images of 8192 x 8192; prefetching the next tile did not pay.
-//  6. A 1-bit tile is turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte
-//     block of a vector): a 16 x 16 byte transpose gathers byte b of every row into one
-//     vector, the sign bits of its lanes are bit 7 of those bytes, and doubling the lanes
-//     brings up bits 6 to 0 in turn; each mask is 2, 4 or 8 bytes of one destination row
-//     (64-byte vectors: 1.5 against 1.75 ms for 32 at 8192 x 8192 on AMD family 26). Rows
-//     go to the lanes in the order 7, 6, ..., 0, 15, ..., 8, so that the first row lands in
-//     the most significant bit of a destination byte. Targets without vectors use 64 x 64
-//     bit-matrix transposes.
+//  6. Without GFNI, 1-bit tiles are 512 x 512 pixels, down each column of tiles. Their source
+//     rows are read in place, 64 bytes each (whole cache lines where the rows are so aligned;
+//     the next group's rows are prefetched: 6000 x 4000 took 414 against 434 us), into a
+//     block of 32 KB whose 512 rows of 64 bytes are then copied whole to the destination
+//     (tiles of 512 x 256, with half lines, took 2.5 against 1.7 ms at 8192 x 8192). A tile is
+//     turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte block of a
+//     vector): a 16 x 16 byte transpose gathers byte b of every row into one vector, the sign
+//     bits of its lanes are bit 7 of those bytes, and doubling the lanes brings up bits 6 to 0
+//     in turn; each mask is 2, 4 or 8 bytes of one destination row (64-byte vectors: 1.5
+//     against 1.75 ms for 32 at 8192 x 8192). Rows go to the lanes in the order 7, 6, ..., 0,
+//     15, ..., 8, so that the first row lands in the most significant bit of a destination
+//     byte. On AVX2, SSE4 and SSSE3 the byte move-mask instruction takes the sign bits
+//     straight from the data. The masks bound the time: AVX2 turns 512 x 512 in 3.4 us, 2.6 us
+//     without the mask stores, and its 8192 move-masks alone take 1.3 us. A group short of
+//     rows, or one whose loads past its rows' last byte would leave the image, is copied to
+//     a zeroed block first (the partial tiles at the right and bottom edges: 1001 x 777
+//     took 13 against 23 us with 64 x 64 bit-matrix transposes there). Targets without
+//     vectors use 64 x 64 bit-matrix transposes. All figures: AVX2 on AMD family 26.
 //  7. A destination of StreamBytes() bytes or more is written with streaming stores by the
 //     byte turn, as the mirrors do: it saves reading each destination line before it is
 //     overwritten. Only aligned vectors of 32 or 64 bytes stream (half or whole cache lines;
@@ -580,11 +590,13 @@ void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
       const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
       for (size_t g = 0; g < rows; g += kBitGroup) {
         const uint8_t* first = row0 + static_cast<ptrdiff_t>(g) * in;
-        // Whole groups are read in place: past a row's last byte they read the next row's
-        // first bytes, which only make destination rows that are never stored, so only a
-        // group with the image's last row must not (note 2).
-        const bool last = rotate270 ? jt + g == 0 : jt + g + kBitGroup == height;
-        if (g + kBitGroup <= rows && (bytes == hb || !last)) {
+        // Whole groups are read in place. Past a row's last byte the loads read the rows
+        // after it in memory, which only make destination rows that are never stored; so a
+        // group is read in place only if the source rows after its last one in memory hold
+        // the hb - bytes bytes read past it (note 2).
+        const bool full = g + kBitGroup <= rows;
+        const size_t after = !full ? 0 : rotate270 ? jt + g : height - (jt + g + kBitGroup);
+        if (full && hb - bytes <= after * s) {
           if (g + 2 * kBitGroup <= rows) {
             for (size_t k = 0; k < kBitGroup; ++k) {
               hwy::Prefetch(first + static_cast<ptrdiff_t>(kBitGroup + k) * in);
