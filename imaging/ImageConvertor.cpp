@@ -4,11 +4,11 @@
 //   Search, CellOf, Clamp255       nearest entry (by the grid when there is one), map cell
 //   ConvertRow                     one row in the definition's order, in 64-bit
 //                                  arithmetic saturating, or in plain int
-//   ShareTable, ClampShift, SpreadCells   per-pixel pieces of the plain rows
+//   ShareTable, SpreadCells        per-pixel pieces of Convert's plain rows
 //   Overshoot                      how far a value lies outside 0-255
 //   RowTables, SearchedWord, ConvertPixel  the plain rows' tables, the answer
 //                                  outside 0-255 (out of line), one pixel
-//   ConvertRowPlain                one row in plain int arithmetic
+//   ConvertRowPlain                one row of Convert in plain int arithmetic
 //   ForwardDistribute, BackwardDistribute
 //   CImageConvertor::Create, ResetErrors, FillStartValues
 //   CImageConvertor::Convert, Convert2RGB, ConvertRows, RowIsSafe
@@ -28,27 +28,29 @@
 //     Both forms give the same results wherever the plain one does not overflow.
 //  3. After a Create that keeps the buffer, the cells and their bound carry
 //     over: the rows of earlier images count too.
-//  4. ConvertRowPlain applies the distribute rule to the cells pixel by pixel,
-//     as the definition does, but takes the four shares of an error from a
-//     table (note 5) and keeps the entry's components as 255 - component, so
-//     that the table position error + 255 = source + (255 - component) is
-//     formed in the load's address. The carries, the only values passed from
-//     pixel to pixel, wait on: the map word's load, the carry share's load,
-//     one addition of the next pixel's source byte plus the cell ahead (summed
-//     beforehand), the clamped index. The cells' own updates and the output
-//     stay off that path.
+//  4. ConvertRowPlain (Convert's rows) applies the distribute rule to the
+//     cells pixel by pixel, as the definition does, but takes the four shares
+//     of an error from a table (note 5) and keeps the entry's components as
+//     255 - component, so that the table position error + 255 = source +
+//     (255 - component) is formed in the load's address. The carries, the only
+//     values passed from pixel to pixel, wait on: the map word's load, the
+//     carry share's load, one addition of the next pixel's source byte plus
+//     the cell ahead (summed beforehand), the map index. The cells' own updates
+//     and the output stay off that path.
 //  5. ShareTable holds for every error -255 ... 255 the values 7 e >> 4,
 //     3 e >> 4, 5 e >> 4 and e >> 4 with e = 0 for an error of -2 ... 2 (no
 //     cell changes then, and the carry is the cell ahead), so that the rule
 //     needs no branch or select on the error's size.
-//  6. The map index needs only clamp(v) >> 3 (>> 2 for green); v >> 3 clamped
-//     to 0-31 (v >> 2 to 0-63) is the same number for every int v.
-//  7. ConvertRowPlain reads the next pixel's source bytes before it writes the
-//     current pixel's output. When the output overlaps the input that order
-//     could matter, so such calls take ConvertRow, which reads each pixel's
-//     bytes just before converting it, as the definition does. Convert2RGB
-//     exactly in place (output = input) is safe either way: each pixel's
-//     output covers its own source bytes only, read before they are written.
+//  6. Convert2RGB's rows in plain int arithmetic take imaging/ColorRowKernels,
+//     which follows the chain from pixel to pixel in a pass of its own and
+//     adds the cells' shares with vectors in a second.
+//  7. ConvertRowPlain and ColorRowKernels read the next pixel's source bytes
+//     before they write the current pixel's output. When the output overlaps
+//     the input that order could matter, so such calls take ConvertRow, which
+//     reads each pixel's bytes just before converting it, as the definition
+//     does. Convert2RGB exactly in place (output = input) is safe either way:
+//     each pixel's output covers its own source bytes only, read before they
+//     are written.
 //  8. Measured: ConvertRowPlain runs faster as a function of its own than
 //     inlined into ConvertRows, where the compiler spills the carries; and
 //     with its cell updates left scalar (imaging/CMakeLists.txt).
@@ -78,6 +80,7 @@
 
 #include "imaging/ImageConvertor.h"
 
+#include "imaging/ColorRowKernels.h"
 #include "imaging/FaceMargins.h"
 #include "imaging/GridPaletteSearch.h"
 #include "imaging/NearestEntrySearch.h"
@@ -206,11 +209,6 @@ struct ShareTable {
 
 constexpr ShareTable kShares;
 
-inline unsigned ClampShift(int32_t v, int32_t top) {
-  v = v < 0 ? 0 : v;
-  return static_cast<unsigned>(v > top ? top : v);
-}
-
 // How far v lies outside 0-255 (v within the plain rows' range, note 2).
 inline uint32_t Overshoot(int32_t v) {
   const int32_t above = v - 255, below = -v;
@@ -264,63 +262,47 @@ __attribute__((noinline)) uint32_t SearchedWord(const RowTables& t, int32_t r, i
 // pixel's source bytes, cell at its red cell (green and blue `stride` and
 // 2 `stride` cells on); r, g, b come in as its adjusted values and leave as
 // the next pixel's.
-template <int kAhead, bool kIndexed>
+template <int kAhead>
 inline __attribute__((always_inline)) void ConvertPixel(const RowTables& t, const unsigned char* s,
                                                         const unsigned char* next, unsigned char* d,
                                                         int32_t* cell, std::ptrdiff_t stride,
                                                         int32_t& r, int32_t& g, int32_t& b) {
-  // kIndexed: 255 - red, 255 - green, 255 - blue, index (bits 0-7, 8-15,
-  // 16-23, 24-31); otherwise the same without the index.
+  // 255 - red, 255 - green, 255 - blue, index (bits 0-7, 8-15, 16-23, 24-31).
   uint32_t word;
-  if (kIndexed) {
-    const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
-                   ub = static_cast<unsigned>(b);
-    if (__builtin_expect((ur | ug | ub) <= 255u, 1))
-      word = t.cellWords[CellOf(ur, ug, ub)];
-    else
-      word = SearchedWord(t, r, g, b);
-  } else {
-    // Note 6.
-    word = t.cellWords[ClampShift(r >> 3, 31) | (ClampShift(g >> 2, 63) << 5) |
-                       (ClampShift(b >> 3, 31) << 11)];
-  }
-  const unsigned inverseBlue = kIndexed ? (word >> 16) & 255 : word >> 16;
+  const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
+                 ub = static_cast<unsigned>(b);
+  if (__builtin_expect((ur | ug | ub) <= 255u, 1))
+    word = t.cellWords[CellOf(ur, ug, ub)];
+  else
+    word = SearchedWord(t, r, g, b);
   r = SpreadCells<kAhead>(kShares.share + s[0], word & 255, next[0], cell);
   g = SpreadCells<kAhead>(kShares.share + s[1], (word >> 8) & 255, next[1], cell + stride);
-  b = SpreadCells<kAhead>(kShares.share + s[2], inverseBlue, next[2], cell + 2 * stride);
-  if (kIndexed) {
-    d[0] = static_cast<unsigned char>(word >> 24);
-  } else {
-    const uint32_t rgb = ~word;
-    d[0] = static_cast<unsigned char>(rgb);
-    d[1] = static_cast<unsigned char>(rgb >> 8);
-    d[2] = static_cast<unsigned char>(rgb >> 16);
-  }
+  b = SpreadCells<kAhead>(kShares.share + s[2], (word >> 16) & 255, next[2], cell + 2 * stride);
+  d[0] = static_cast<unsigned char>(word >> 24);
 }
 
 // Kept out of line (note 8): alone, the row loop keeps its carries and
 // pointers in registers. The green and blue cells lie `stride` and 2 `stride`
 // cells after the red ones.
-template <bool kBackward, bool kIndexed>
+template <bool kBackward>
 __attribute__((noinline)) void ConvertRowPlain(const RowTables& t, std::ptrdiff_t width,
                                                const unsigned char* src, unsigned char* dst,
                                                int32_t* red, std::ptrdiff_t stride) {
   constexpr int kAhead = kBackward ? -1 : 1;
-  constexpr int kOut = kIndexed ? 1 : 3;
   const std::ptrdiff_t x = kBackward ? width - 1 : 0;
   const unsigned char* s = src + 3 * x;
-  unsigned char* d = dst + kOut * x;
+  unsigned char* d = dst + x;
   int32_t* cell = red + x;
   // The adjusted values of pixel x: source byte plus carry.
   int32_t r = s[0] + cell[0], g = s[1] + cell[stride], b = s[2] + cell[2 * stride];
   for (std::ptrdiff_t n = width - 1; n > 0; --n) {
-    ConvertPixel<kAhead, kIndexed>(t, s, s + 3 * kAhead, d, cell, stride, r, g, b);
+    ConvertPixel<kAhead>(t, s, s + 3 * kAhead, d, cell, stride, r, g, b);
     s += 3 * kAhead;
-    d += kOut * kAhead;
+    d += kAhead;
     cell += kAhead;
   }
   // The last pixel has no next one: its own bytes stand in.
-  ConvertPixel<kAhead, kIndexed>(t, s, s, d, cell, stride, r, g, b);
+  ConvertPixel<kAhead>(t, s, s, d, cell, stride, r, g, b);
 }
 
 }  // namespace
@@ -347,6 +329,8 @@ void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) 
   if (!errorBuffer || width < newWidth) {
     // Nothing may point at the old buffer while the new one is allocated.
     errorBuffer.reset();
+    rowWords.reset();
+    rowErrors.reset();
     redErrors = greenErrors = blueErrors = nullptr;
     width = 0;
     allocatedWidth = 0;
@@ -357,6 +341,14 @@ void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) 
         2;
     if (newWidth > kMaxWidth) throw std::bad_array_new_length();
     errorBuffer.reset(new int32_t[3 * (newWidth + 2)]);
+    try {
+      rowWords.reset(new uint32_t[kel::ColorRowWordCount(newWidth)]);
+      rowErrors.reset(new int16_t[kel::ColorRowErrorCount(newWidth)]);
+    } catch (...) {
+      errorBuffer.reset();
+      rowWords.reset();
+      throw;
+    }
     allocatedWidth = newWidth;
     redErrors = errorBuffer.get() + 1;
     greenErrors = errorBuffer.get() + newWidth + 3;
@@ -426,14 +418,17 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
   const uintptr_t in = reinterpret_cast<uintptr_t>(src), out = reinterpret_cast<uintptr_t>(dst);
   const bool overlapping = in < out + (kIndexed ? 1 : 3) * width * rows &&
                            out < in + 3 * width * rows && (kIndexed || in != out);
+  const kel::ColorRowScratch scratch = {rowWords.get(), rowErrors.get()};
   for (unsigned long i = 0; i < rows; ++i) {
     const bool backward = ((rowsConverted ^ i) & 1) != 0;
     const bool safe = RowIsSafe();
     if (safe && !overlapping) {
-      if (backward)
-        ConvertRowPlain<true, kIndexed>(tables, w, src, dst, redErrors, stride);
+      if constexpr (!kIndexed)
+        kel::ConvertColorRow(map, w, backward, src, dst, redErrors, stride, scratch);
+      else if (backward)
+        ConvertRowPlain<true>(tables, w, src, dst, redErrors, stride);
       else
-        ConvertRowPlain<false, kIndexed>(tables, w, src, dst, redErrors, stride);
+        ConvertRowPlain<false>(tables, w, src, dst, redErrors, stride);
     } else if (safe) {
       if (backward)
         ConvertRow<true, kIndexed, false>(palette, map, table, searchGrid, w, src, dst, redErrors,

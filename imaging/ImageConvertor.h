@@ -54,7 +54,8 @@ class CImageConvertor {
 
   // Sets up an image of newWidth pixels per row. When there is no error buffer
   // or newWidth exceeds the previous Create's width, the old buffer is released,
-  // 3 x (newWidth + 2) cells are allocated and get start values (note 2);
+  // 3 x (newWidth + 2) cells are allocated and get start values (note 2), with
+  // Convert2RGB's working memory for a row (10 x newWidth + 24 bytes);
   // otherwise the cells keep their values. Then copies the palette when it is not
   // null, rebuilds the map, and starts counting rows from 0 (left to right).
   // Throws std::bad_alloc when the buffer cannot be allocated (also for widths
@@ -90,6 +91,10 @@ class CImageConvertor {
 
   CColorMath colorMath;
   std::unique_ptr<int32_t[]> errorBuffer;
+  // Convert2RGB's working memory for one row (imaging/ColorRowKernels.h),
+  // allocated with the error buffer.
+  std::unique_ptr<uint32_t[]> rowWords;
+  std::unique_ptr<int16_t[]> rowErrors;
   // Per map cell the chosen entry's 255 - red, 255 - green, 255 - blue and
   // index in one word (bits 0-7, 8-15, 16-23, 24-31), filled by Create: one
   // load per pixel. The same per entry, for the searched pixels.

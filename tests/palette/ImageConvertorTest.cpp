@@ -236,6 +236,36 @@ TEST(Convertor, SplittingTheRowsChangesNothing) {
   }
 }
 
+// Convert2RGB's rows go in chunks of pixels with vector steps inside them:
+// widths around the chunk and vector sizes, 5 rows with the output apart,
+// then 4 more (starting right to left) exactly in place, on every instruction
+// set; bytes and cells as the literal convertor's after each call.
+TEST(Convertor, WideRowsInBothDirectionsEqualTheLiteralConvertor) {
+  palette_cases::ForEachTarget("wide RGB rows", [] {
+    std::mt19937 rng(41);
+    for (const Kind kind : {Kind::kRandom, Kind::kCube}) {
+      tagRGBQUAD pal[256];
+      palette_cases::MakePalette(kind, rng, pal);
+      for (const unsigned long w : {31ul, 64ul, 65ul, 193ul, 257ul, 1000ul}) {
+        Pair pair;
+        pair.Create(pal, w);
+        for (const unsigned long h : {5ul, 4ul}) {
+          const bool inPlace = h == 4;
+          std::vector<unsigned char> got = palette_cases::MakeImage(rng, w, h), want = got;
+          std::vector<unsigned char> gotOut(got.size(), 0xEE), wantOut(got.size(), 0xEE);
+          ASSERT_EQ(pair.lib.Convert2RGB(h, got.data(), inPlace ? got.data() : gotOut.data()),
+                    w * h);
+          pair.ref->Convert2RGB(h, want.data(), inPlace ? want.data() : wantOut.data());
+          ASSERT_EQ(got, want) << palette_cases::Name(kind) << " width " << w;
+          ASSERT_EQ(gotOut, wantOut) << palette_cases::Name(kind) << " width " << w;
+          pair.ExpectSameCells();
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  });
+}
+
 // Output that overlaps the input: converting in place and at small offsets
 // either way, by calls that start on left-to-right and on right-to-left rows.
 // Each pixel reads its bytes after the pixels before it wrote theirs, as in the

@@ -1,0 +1,340 @@
+// ColorRowKernels.cpp: one row of Convert2RGB, the pixel-to-pixel chain apart
+// from the cells' updates, the updates with Highway SIMD.
+//
+//   CarryShares            7 e >> 4 per error, scaled per channel (note 3)
+//   Opaque                 keeps an address sum out of the chain (note 3)
+//   CellAddress            the map cell of scaled adjusted values (notes 3, 4)
+//   ChainRun, LastPixel    the first pass: entries of a run of pixels
+//   ErrorOf, Errors        the second pass: output bytes and errors
+//   AddShares              the second pass: the cells' shares
+//   ConvertRowT            one row in chunks (note 2)
+//   kel::ConvertColorRow
+//
+// Notes
+//  1. Within a row, a pixel's adjusted value is its source byte plus the value
+//     the cell ahead had before the row plus 7/16 of the previous pixel's error:
+//     no pixel of the row has touched the cell ahead yet. So the chain from
+//     pixel to pixel needs only the cells as the row found them. The first pass
+//     follows it and records each pixel's map word; the second writes the
+//     output and adds each error's three other shares to the cells, with
+//     vectors. The caller guarantees that no sum leaves the 32-bit range, so
+//     the cells' sums are exact and their order does not matter: the cells end
+//     as the definition's order leaves them.
+//  2. A row goes in chunks of kChunk pixels. After the first pass of chunk k
+//     come the output and errors of chunk k - 1 and the cells of chunk k - 3
+//     (a chunk's cells take shares from the pixels beside it), so that the
+//     processor runs them beside the chain, which leaves most of its units
+//     idle, and so that their vector loads read what scalar stores wrote a
+//     chunk or more before: a load that spans several stores still in flight
+//     waits for them to complete. Measured on AMD family 26 (AVX-512):
+//     chunks of 64 pixels were the fastest; 32 as fast, 128 and 256 slower by
+//     10-15 %. The second pass still costs about 10-15 % of the row's time.
+//  3. The chain per pixel: map cell address -> the entry's three inverse
+//     components (byte loads) -> the carry share (one load each, from a table
+//     at the source byte's offset: e + 255 = source + inverse) -> plus the
+//     next pixel's source byte and cell ahead, summed beforehand -> the next
+//     cell address. The adjusted values are kept scaled, red x 1, green x 32,
+//     blue x 1024 (in 64 bits, so any 32-bit value fits), so that one mask
+//     each places green and blue at their byte offsets in the map of 4-byte
+//     words: address = map + 4 (red >> 3) + (green & 0x1F80 | blue & 0x3E000).
+//     The two partial sums are formed side by side. Opaque stops the compiler
+//     from moving the table's or map's base into the chain's additions. That
+//     leaves 3 additions, shifts or masks and 2 loads per pixel, about 13
+//     cycles; measured, about 16 for the first pass alone. The carry tables
+//     hold 64-bit values: a sign-extending load is a cycle slower.
+//  4. Values inside 0-255 need no clamp, and the address is formed directly;
+//     the others take a branch to the clamped form. That branch is
+//     predictable where nearly all values of a chunk lie inside, or nearly all
+//     outside (clipped areas); a chunk that follows one with at least kMixed
+//     pixels on either side clamps every value without a branch instead.
+//     Measured on AMD family 26 (AVX-512): this gains 6-13 % on the
+//     photograph-like image, and changes the others within the noise;
+//     clamping without a branch everywhere, or wherever values lay outside,
+//     was slower on every image but the photograph-like one.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "imaging/ColorRowKernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "imaging/ColorRowKernels.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#ifndef KEL_IMAGING_COLORROWKERNELS_ONCE
+#define KEL_IMAGING_COLORROWKERNELS_ONCE
+namespace kel {
+namespace color_rows {
+
+constexpr std::ptrdiff_t kChunk = 64;            // note 2
+constexpr size_t kMixed = 3;                     // note 4
+constexpr std::ptrdiff_t kErrorPad = 2;          // errors of pixel p at [p + 2]; zeros around
+constexpr int kGreenScale = 5, kBlueScale = 10;  // note 3: x 32, x 1024
+
+// Note 3: at [error + 255], for errors -255 ... 255, 7 e >> 4 with e = 0 for
+// an error of -2 ... 2, times 1, 32 and 1024.
+struct CarryShares {
+  int64_t red[511], green[511], blue[511];
+  constexpr CarryShares() : red(), green(), blue() {
+    for (int32_t error = -255; error <= 255; ++error) {
+      const int32_t e = (error < -2 || error > 2) ? error : 0;
+      red[error + 255] = 7 * e >> 4;
+      green[error + 255] = (7 * e >> 4) * int64_t{1 << kGreenScale};
+      blue[error + 255] = (7 * e >> 4) * int64_t{1 << kBlueScale};
+    }
+  }
+};
+
+constexpr CarryShares kCarry;
+
+// The scaled adjusted values of the pixel the chain is at.
+struct ChainState {
+  int64_t red, green, blue;
+};
+
+}  // namespace color_rows
+}  // namespace kel
+#endif  // KEL_IMAGING_COLORROWKERNELS_ONCE
+
+HWY_BEFORE_NAMESPACE();
+namespace kel {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using color_rows::ChainState;
+using color_rows::kBlueScale;
+using color_rows::kCarry;
+using color_rows::kChunk;
+using color_rows::kErrorPad;
+using color_rows::kGreenScale;
+using color_rows::kMixed;
+
+// Note 3: the value of p, hidden from the optimiser.
+template <typename P>
+HWY_INLINE P Opaque(P p) {
+  asm("" : "+r"(p));
+  return p;
+}
+
+template <int64_t kTop>
+HWY_INLINE uint64_t Clamp(int64_t v) {
+  v = v < 0 ? 0 : v;
+  return static_cast<uint64_t>(v > kTop ? kTop : v);
+}
+
+// Notes 3, 4: the map word of the cell of s (scaled), clamped to 0-255.
+// Counts the pixels with a value outside 0-255 in `outside`.
+template <bool kBranchless>
+HWY_INLINE const unsigned char* CellAddress(const unsigned char* map, const ChainState& s,
+                                            size_t& outside) {
+  constexpr int64_t kGreenTop = 255 << kGreenScale, kBlueTop = 255 << kBlueScale;
+  constexpr uint64_t kGreenMask = 63 << (kGreenScale + 2), kBlueMask = 31 << (kBlueScale + 3);
+  const uint64_t r = static_cast<uint64_t>(s.red), g = static_cast<uint64_t>(s.green),
+                 b = static_cast<uint64_t>(s.blue);
+  const bool inside = ((r >> 8) | (g >> (kGreenScale + 8)) | (b >> (kBlueScale + 8))) == 0;
+  if (!kBranchless && HWY_LIKELY(inside))
+    return Opaque(map + 4 * (r >> 3)) + ((g & kGreenMask) | (b & kBlueMask));
+  outside += inside ? 0 : 1;
+  return Opaque(map + 4 * (Clamp<255>(s.red) >> 3)) +
+         ((Clamp<kGreenTop>(s.green) & kGreenMask) | (Clamp<kBlueTop>(s.blue) & kBlueMask));
+}
+
+HWY_INLINE uint32_t WordAt(const unsigned char* cell) {
+  uint32_t word;
+  std::memcpy(&word, cell, sizeof word);
+  return word;
+}
+
+// The first pass over `count` pixels from x on, each with a pixel after it in
+// the row's direction: records their map words, leaves `state` at the pixel
+// after them. Returns how many had an adjusted value outside 0-255.
+template <int kAhead, bool kBranchless>
+size_t ChainRun(const unsigned char* map, const unsigned char* src, const int32_t* red,
+                std::ptrdiff_t stride, std::ptrdiff_t x, std::ptrdiff_t count, uint32_t* words,
+                ChainState& state) {
+  ChainState s = state;
+  size_t outside = 0;
+  const unsigned char* pixel = src + 3 * x;
+  const int32_t* cell = red + x;
+  uint32_t* word = words + x;
+  for (; count > 0; --count) {
+    const unsigned char* entry = CellAddress<kBranchless>(map, s, outside);
+    const unsigned inverseRed = entry[0], inverseGreen = entry[1], inverseBlue = entry[2];
+    *word = WordAt(entry);
+    const unsigned char* next = pixel + 3 * kAhead;
+    const int64_t nextRed = int64_t{next[0]} + cell[kAhead];
+    const int64_t nextGreen = (int64_t{next[1]} + cell[stride + kAhead]) * (1 << kGreenScale);
+    const int64_t nextBlue = (int64_t{next[2]} + cell[2 * stride + kAhead]) * (1 << kBlueScale);
+    s.red = nextRed + Opaque(kCarry.red + pixel[0])[inverseRed];
+    s.green = nextGreen + Opaque(kCarry.green + pixel[1])[inverseGreen];
+    s.blue = nextBlue + Opaque(kCarry.blue + pixel[2])[inverseBlue];
+    pixel = next;
+    cell += kAhead;
+    word += kAhead;
+  }
+  state = s;
+  return outside;
+}
+
+// The row's last pixel: its map word only.
+HWY_INLINE void LastPixel(const unsigned char* map, const ChainState& s, uint32_t* word) {
+  size_t outside = 0;
+  *word = WordAt(CellAddress<true>(map, s, outside));
+}
+
+// An error (source + inverse component - 255) with the errors -2 ... 2 as 0.
+template <class D16, class V8>
+HWY_INLINE hn::Vec<D16> ErrorOf(D16 d16, V8 source, V8 inverse) {
+  const auto e =
+      hn::Sub(hn::Add(hn::PromoteTo(d16, source), hn::PromoteTo(d16, inverse)), hn::Set(d16, 255));
+  return hn::IfThenZeroElse(hn::Lt(hn::Abs(e), hn::Set(d16, 3)), e);
+}
+
+HWY_INLINE int16_t ErrorOf(unsigned source, unsigned inverse) {
+  const int e = static_cast<int>(source + inverse) - 255;
+  return static_cast<int16_t>(e < -2 || e > 2 ? e : 0);
+}
+
+// The second pass, pixels lo ... hi - 1: the output bytes and the errors of
+// the three channels at errors[c][p + kErrorPad].
+void Errors(const unsigned char* src, unsigned char* dst, const uint32_t* words,
+            int16_t* const* errors, std::ptrdiff_t lo, std::ptrdiff_t hi) {
+  const hn::ScalableTag<int16_t> d16;
+  const hn::Rebind<uint8_t, decltype(d16)> d8;
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(hn::Lanes(d16));
+  std::ptrdiff_t p = lo;
+  for (; p + n <= hi; p += n) {
+    hn::Vec<decltype(d8)> red, green, blue, inverseRed, inverseGreen, inverseBlue, zero;
+    hn::LoadInterleaved3(d8, src + 3 * p, red, green, blue);
+    hn::LoadInterleaved4(d8, reinterpret_cast<const uint8_t*>(words + p), inverseRed, inverseGreen,
+                         inverseBlue, zero);
+    hn::StoreInterleaved3(hn::Not(inverseRed), hn::Not(inverseGreen), hn::Not(inverseBlue), d8,
+                          dst + 3 * p);
+    hn::StoreU(ErrorOf(d16, red, inverseRed), d16, errors[0] + kErrorPad + p);
+    hn::StoreU(ErrorOf(d16, green, inverseGreen), d16, errors[1] + kErrorPad + p);
+    hn::StoreU(ErrorOf(d16, blue, inverseBlue), d16, errors[2] + kErrorPad + p);
+  }
+  for (; p < hi; ++p) {
+    const uint32_t w = words[p];
+    const unsigned char* s = src + 3 * p;
+    unsigned char* d = dst + 3 * p;
+    for (int c = 0; c < 3; ++c) {
+      const unsigned inverse = (w >> (8 * c)) & 255;
+      errors[c][kErrorPad + p] = ErrorOf(s[c], inverse);
+      d[c] = static_cast<unsigned char>(255 - inverse);
+    }
+  }
+}
+
+// The second pass, cells lo ... hi - 1 of one channel: each takes 3/16 of the
+// error of the pixel ahead of it, 5/16 of its own pixel's and 1/16 of the
+// pixel behind's (ahead: kAhead), from `errors` at [p + kErrorPad].
+template <int kAhead>
+void AddShares(int32_t* cell, const int16_t* errors, std::ptrdiff_t lo, std::ptrdiff_t hi) {
+  const hn::ScalableTag<int32_t> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(hn::Lanes(d32));
+  const int16_t* e = errors + kErrorPad;
+  std::ptrdiff_t x = lo;
+  for (; x + n <= hi; x += n) {
+    const auto fromAhead = hn::LoadU(d16, e + x + kAhead);
+    const auto fromOwn = hn::LoadU(d16, e + x);
+    const auto fromBehind = hn::LoadU(d16, e + x - kAhead);
+    const auto behindShare = hn::ShiftRight<4>(hn::Add(fromAhead, hn::Add(fromAhead, fromAhead)));
+    const auto ownShare = hn::ShiftRight<4>(hn::Add(fromOwn, hn::ShiftLeft<2>(fromOwn)));
+    const auto aheadShare = hn::ShiftRight<4>(fromBehind);
+    const auto sum = hn::PromoteTo(d32, hn::Add(hn::Add(behindShare, ownShare), aheadShare));
+    hn::StoreU(hn::Add(hn::LoadU(d32, cell + x), sum), d32, cell + x);
+  }
+  for (; x < hi; ++x) {
+    const int32_t ahead = e[x + kAhead], own = e[x], behind = e[x - kAhead];
+    cell[x] += (3 * ahead >> 4) + (5 * own >> 4) + (behind >> 4);
+  }
+}
+
+template <bool kBackward>
+void ConvertRowT(const unsigned char* map, std::ptrdiff_t width, const unsigned char* src,
+                 unsigned char* dst, int32_t* red, std::ptrdiff_t stride,
+                 const kel::ColorRowScratch& scratch) {
+  constexpr int kAhead = kBackward ? -1 : 1;
+  int16_t* errors[3];
+  for (int c = 0; c < 3; ++c) {
+    errors[c] = scratch.errors + c * (width + 2 * kErrorPad);
+    errors[c][0] = errors[c][1] = 0;
+    errors[c][width + kErrorPad] = errors[c][width + kErrorPad + 1] = 0;
+  }
+  const std::ptrdiff_t first = kBackward ? width - 1 : 0;
+  const unsigned char* s = src + 3 * first;
+  ChainState state = {int64_t{s[0]} + red[first],
+                      (int64_t{s[1]} + red[stride + first]) * (1 << kGreenScale),
+                      (int64_t{s[2]} + red[2 * stride + first]) * (1 << kBlueScale)};
+  // Chunk k covers the pixels [lo, hi) (memory order); its cells, with the
+  // guard cells at the row's ends, [lo - 1, hi) or [lo, hi + 1).
+  const std::ptrdiff_t chunks = (width + kChunk - 1) / kChunk;
+  const auto pixels = [&](std::ptrdiff_t k, std::ptrdiff_t& lo, std::ptrdiff_t& hi) {
+    const std::ptrdiff_t begin = k * kChunk, end = begin + kChunk < width ? begin + kChunk : width;
+    lo = kBackward ? width - end : begin;
+    hi = kBackward ? width - begin : end;
+  };
+  const auto errorsOf = [&](std::ptrdiff_t k) {
+    std::ptrdiff_t lo, hi;
+    pixels(k, lo, hi);
+    Errors(src, dst, scratch.words, errors, lo, hi);
+  };
+  const auto sharesOf = [&](std::ptrdiff_t k) {
+    std::ptrdiff_t lo, hi;
+    pixels(k, lo, hi);
+    lo = lo == 0 ? -1 : lo;
+    hi = hi == width ? width + 1 : hi;
+    for (int c = 0; c < 3; ++c) AddShares<kAhead>(red + c * stride, errors[c], lo, hi);
+  };
+  bool branchless = false;
+  for (std::ptrdiff_t k = 0; k < chunks; ++k) {
+    const std::ptrdiff_t done = k * kChunk;
+    const std::ptrdiff_t count = width - done < kChunk ? width - done : kChunk;
+    const bool last = k == chunks - 1;
+    const std::ptrdiff_t x = kBackward ? width - 1 - done : done;
+    const std::ptrdiff_t run = last ? count - 1 : count;
+    const size_t outside =
+        branchless ? ChainRun<kAhead, true>(map, src, red, stride, x, run, scratch.words, state)
+                   : ChainRun<kAhead, false>(map, src, red, stride, x, run, scratch.words, state);
+    if (last) LastPixel(map, state, scratch.words + x + kAhead * run);
+    // Note 4: a few values outside, or all but a few: the branch mispredicts.
+    branchless = outside >= kMixed && outside + kMixed <= static_cast<size_t>(run);
+    // Note 2: the second pass reads what the first wrote a chunk or more ago.
+    if (k >= 1) errorsOf(k - 1);
+    if (k >= 3) sharesOf(k - 3);
+  }
+  errorsOf(chunks - 1);
+  for (std::ptrdiff_t k = chunks < 3 ? 0 : chunks - 3; k < chunks; ++k) sharesOf(k);
+}
+
+void ConvertRow(const uint32_t* cellColors, std::ptrdiff_t width, bool backward,
+                const unsigned char* src, unsigned char* dst, int32_t* red, std::ptrdiff_t stride,
+                const kel::ColorRowScratch& scratch) {
+  const unsigned char* map = reinterpret_cast<const unsigned char*>(cellColors);
+  if (backward)
+    ConvertRowT<true>(map, width, src, dst, red, stride, scratch);
+  else
+    ConvertRowT<false>(map, width, src, dst, red, stride, scratch);
+}
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+}  // namespace HWY_NAMESPACE
+}  // namespace kel
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kel {
+
+HWY_EXPORT(ConvertRow);
+
+void ConvertColorRow(const uint32_t* cellColors, std::ptrdiff_t width, bool backward,
+                     const unsigned char* src, unsigned char* dst, int32_t* red,
+                     std::ptrdiff_t stride, const ColorRowScratch& scratch) {
+  HWY_DYNAMIC_DISPATCH(ConvertRow)(cellColors, width, backward, src, dst, red, stride, scratch);
+}
+
+}  // namespace kel
+#endif  // HWY_ONCE
