@@ -4,8 +4,8 @@
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
 //                 in tiles (notes 5, 7, 9)
-//   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 256 x 256
-//                 pixels, or GFNI's bit-matrix transposes where the CPU has them (notes 5, 6, 8)
+//   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 512 x 512
+//                 pixels, or GFNI's bit-matrix transposes where the CPU has them (notes 6, 8)
 //
 // Notes
 //  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
@@ -24,24 +24,34 @@
 //     stack, so every cache line of the source is read in one burst whatever the strides
 //     (power-of-two strides would otherwise make the lines of one column evict each other),
 //     and each load of the transposes then stays within the block, not within as many pages
-//     as the tile has rows. At 3 bytes and 1 bit the transposed tile goes to a second block
-//     and its rows are copied whole to the destination; tiles of 128 source columns by 64
-//     rows (3 bytes; 64 x 64 where the destination is not streamed, which measured faster on
-//     images that stay in the caches) and 256 x 256 pixels (1 bit) go by squares of 512 x
-//     512 so that the pages of the rows in use stay in the TLB. At 1 byte, tiles of 256 source
+//     as the tile has rows. At 3 bytes the transposed tile goes to a second block and its rows
+//     are copied whole to the destination; tiles of 128 source columns by 64 rows (64 x 64
+//     where the destination is not streamed, which measured faster on images that stay in
+//     the caches) go by squares of 512 x 512 so that the pages of the rows in use stay in the
+//     TLB. At 1 byte, tiles of 256 source
 //     columns by 128 rows (64 with 32-byte vectors), by squares of 1024 x 1024, are transposed
 //     straight into the destination, one whole vector of a destination row per store (streamed,
 //     note 7). At 1 and 3 bytes whole tiles start on a cache line of the source and the columns
 //     left at either side go by narrower tiles. The sizes were chosen by measurement on
 //     images of 8192 x 8192.
-//  6. A 1-bit tile is turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte
-//     block of a vector): a 16 x 16 byte transpose gathers byte b of every row into one
-//     vector, the sign bits of its lanes are bit 7 of those bytes, and doubling the lanes
-//     brings up bits 6 to 0 in turn; each mask is 2, 4 or 8 bytes of one destination row
-//     (64-byte vectors: 1.5 against 1.75 ms for 32 at 8192 x 8192 on AMD family 26). Rows
-//     go to the lanes in the order 7, 6, ..., 0, 15, ..., 8, so that the first row lands in
-//     the most significant bit of a destination byte. Targets without vectors use 64 x 64
-//     bit-matrix transposes.
+//  6. Without GFNI, 1-bit tiles are 512 x 512 pixels, down each column of tiles. Their source
+//     rows are read in place, 64 bytes each (whole cache lines where the rows are so aligned;
+//     the next group's rows are prefetched: 6000 x 4000 took 414 against 434 us), into a
+//     block of 32 KB whose 512 rows of 64 bytes are then copied whole to the destination
+//     (tiles of 512 x 256, with half lines, took 2.5 against 1.7 ms at 8192 x 8192). A tile is
+//     turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte block of a
+//     vector): a 16 x 16 byte transpose gathers byte b of every row into one vector, the sign
+//     bits of its lanes are bit 7 of those bytes, and doubling the lanes brings up bits 6 to 0
+//     in turn; each mask is 2, 4 or 8 bytes of one destination row (64-byte vectors: 1.5
+//     against 1.75 ms for 32 at 8192 x 8192). Rows go to the lanes in the order 7, 6, ..., 0,
+//     15, ..., 8, so that the first row lands in the most significant bit of a destination
+//     byte. On AVX2, SSE4 and SSSE3 the byte move-mask instruction takes the sign bits
+//     straight from the data. The masks bound the time: AVX2 turns 512 x 512 in 3.4 us, 2.6 us
+//     without the mask stores, and its 8192 move-masks alone take 1.3 us. A group short of
+//     rows, or one whose loads past its rows' last byte would leave the image, is copied to
+//     a zeroed block first (the partial tiles at the right and bottom edges: 1001 x 777
+//     took 13 against 23 us with 64 x 64 bit-matrix transposes there). Targets without
+//     vectors use 64 x 64 bit-matrix transposes. All figures: AVX2 on AMD family 26.
 //  7. Where source and destination together take StreamBytes() bytes or more (they do not
 //     both stay in the last-level cache), the byte and 3-byte turns write the destination
 //     with streaming stores: it saves reading each destination line before it is overwritten
@@ -607,8 +617,8 @@ void TurnPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
 // ------------------------------------------------------------------ TurnBits
 
 // Transposes a 64 x 64 bit matrix: a[r] is row r, its most significant bit column 0. Each
-// stage swaps the off-diagonal quarters of every 2j x 2j block. Used for the edges of the
-// vector targets' tiles and for all of a target without vectors.
+// stage swaps the off-diagonal quarters of every 2j x 2j block. Used by a target without
+// vectors.
 HWY_INLINE void Transpose64x64(uint64_t* a) {
   uint64_t mask = 0x00000000FFFFFFFFull;
   for (size_t j = 32; j != 0; j >>= 1, mask ^= mask << j) {
@@ -622,54 +632,8 @@ HWY_INLINE void Transpose64x64(uint64_t* a) {
   }
 }
 
-// The first `bytes` (1..8) bytes at p as the high bytes of a word.
-HWY_INLINE uint64_t LoadBits(const uint8_t* p, size_t bytes) {
-  if (bytes >= 8) return LoadBE64(p);
-  uint64_t v = 0;
-  for (size_t b = 0; b < bytes; ++b) v |= uint64_t{p[b]} << (56 - 8 * b);
-  return v;
-}
-
-// Stores the first `bits` (1..64) bits of v at p; the bits after them in the last byte are
-// the row's padding and keep their value (note 3).
-HWY_INLINE void StoreBits(uint64_t v, uint8_t* p, size_t bits) {
-  if (bits == 64) {
-    StoreBE64(v, p);
-    return;
-  }
-  const size_t whole = bits / 8;
-  for (size_t b = 0; b < whole; ++b) p[b] = static_cast<uint8_t>(v >> (56 - 8 * b));
-  if (bits % 8 != 0) {
-    MergeLastByte(p + whole, static_cast<unsigned>(v >> (56 - 8 * whole)) & 0xFFu,
-                  static_cast<unsigned>(8 - bits % 8));
-  }
-}
-
-// Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) by 64 x 64
-// blocks read and written in place; xa and ja are multiples of 8, and a block that ends
-// before 64 rows ends at the destination row's end (jb = height).
-void BitBlocks(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
-               size_t xa, size_t xb, size_t ja, size_t jb) {
-  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
-  for (size_t x0 = xa; x0 < xb; x0 += 64) {
-    const size_t cols = std::min<size_t>(64, xb - x0);
-    const size_t bytes = std::min<size_t>(8, s - x0 / 8);
-    for (size_t j0 = ja; j0 < jb; j0 += 64) {
-      const size_t rows = std::min<size_t>(64, jb - j0);
-      alignas(16) uint64_t m[64];
-      for (size_t r = 0; r < rows; ++r) {
-        const size_t y = rotate270 ? height - 1 - (j0 + r) : j0 + r;
-        m[r] = LoadBits(src + y * s + x0 / 8, bytes);
-      }
-      for (size_t r = rows; r < 64; ++r) m[r] = 0;
-      Transpose64x64(m);
-      for (size_t c = 0; c < cols; ++c) {
-        const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
-        StoreBits(m[c], dst + i * t + j0 / 8, rows);
-      }
-    }
-  }
-}
+// Tiles of the targets without GFNI: 512 x 512 bits, source rows of 64 bytes (note 6).
+constexpr size_t kTileBits = 512, kTileRow = kTileBits / 8;
 
 #if HWY_TARGET != HWY_SCALAR
 // Vectors of up to 64 bytes: one to four 16-byte blocks of 16 rows each (note 6). Scalable
@@ -682,45 +646,60 @@ using DRows = hn::CappedTag<uint8_t, 64>;
 #endif
 using VRows = decltype(hn::Zero(DRows()));
 
-// Turns a tile of kTile x kTile bits: `in` holds its source rows of kTile / 8 bytes in the
-// RowOf order, `out` receives its destination rows of kTile / 8 bytes and has 8 spare bytes
-// after them (a mask store may write 8). Lanes(d) rows at a time, 16 bytes of each (note 6).
-template <size_t kTile>
-HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out) {
-  constexpr size_t kRow = kTile / 8;
+// The sign bits of v's lanes, lane 0 in bit 0, stored as Lanes(d) / 8 bytes at p. On x86 the
+// byte move-mask instruction reads the sign bits straight from the data; other targets test
+// the sign into a mask first.
+HWY_INLINE void StoreSignBits(VRows v, uint8_t* p) {
+#if HWY_TARGET == HWY_AVX2
+  const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(v.raw));
+  std::memcpy(p, &bits, 4);
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+  const uint16_t bits = static_cast<uint16_t>(_mm_movemask_epi8(v.raw));
+  std::memcpy(p, &bits, 2);
+#else
   const hn::RebindToSigned<DRows> di;
-  constexpr size_t kRows = hn::MaxLanes(DRows());
-  for (size_t g = 0; g < kTile; g += kRows) {
-    for (size_t h = 0; h < kRow; h += 16) {
-      const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
-        return LoadBlocks16(DRows(), in + (g + (k ^ 7)) * kRow + h,
-                            static_cast<ptrdiff_t>(16 * kRow));
-      };
-      const auto store = [&](size_t b, VRows v) KEL_LAMBDA_INLINE {
-        uint8_t* o = out + 8 * (h + b) * kRow + g / 8;
-        for (size_t bit = 0; bit < 8; ++bit) {
-          hn::StoreMaskBits(di, hn::Lt(hn::BitCast(di, v), hn::Zero(di)), o + bit * kRow);
-          v = hn::Add(v, v);
-        }
-      };
-      Transpose16x16(DRows(), load, store);
-    }
+  hn::StoreMaskBits(di, hn::Lt(hn::BitCast(di, v), hn::Zero(di)), p);
+#endif
+}
+
+// Turns one group of Lanes(d) source rows of a tile of kTileBits x kTileBits bits: row k of
+// the group (in the RowOf order) starts at first + k * step, and its bytes [0, hb) are read,
+// hb a multiple of 16. `out` receives the tile's destination rows, kTileRow bytes apart, and
+// of each the group's Lanes(d) / 8 bytes at byte g / 8 (note 6).
+HWY_INLINE void TurnBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, uint8_t* out,
+                             size_t g) {
+  for (size_t h = 0; h < hb; h += 16) {
+    const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
+      return LoadBlocks16(DRows(), first + static_cast<ptrdiff_t>(k ^ 7) * step + h, 16 * step);
+    };
+    const auto store = [&](size_t b, VRows v) KEL_LAMBDA_INLINE {
+      uint8_t* o = out + 8 * (h + b) * kTileRow + g / 8;
+      for (size_t bit = 0; bit < 8; ++bit) {
+        StoreSignBits(v, o + bit * kTileRow);
+        v = hn::Add(v, v);
+      }
+    };
+    Transpose16x16(DRows(), load, store);
   }
 }
 #else
-// The same by 64 x 64 bit matrices (note 6).
-template <size_t kTile>
-HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out) {
-  constexpr size_t kRow = kTile / 8, kWords = kTile / 64;
-  for (size_t q = 0; q < kWords; ++q) {
-    for (size_t g = 0; g < kWords; ++g) {
-      alignas(16) uint64_t m[64];
-      for (size_t r = 0; r < 64; ++r) m[r] = LoadBE64(in + (64 * g + r) * kRow + 8 * q);
-      Transpose64x64(m);
-      for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (64 * q + c) * kRow + 8 * g);
-    }
+// The same by 64 x 64 bit matrices (note 6), 64 source rows by 8 bytes at a time.
+HWY_INLINE void TurnBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, uint8_t* out,
+                             size_t g) {
+  for (size_t q = 0; q < hb; q += 8) {
+    alignas(16) uint64_t m[64];
+    for (size_t r = 0; r < 64; ++r) m[r] = LoadBE64(first + static_cast<ptrdiff_t>(r) * step + q);
+    Transpose64x64(m);
+    for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (8 * q + c) * kTileRow + g / 8);
   }
 }
+#endif
+
+// Source rows a TurnBitGroup call takes at a time.
+#if HWY_TARGET != HWY_SCALAR
+constexpr size_t kBitGroup = hn::MaxLanes(DRows());
+#else
+constexpr size_t kBitGroup = 64;
 #endif
 
 #if HWY_TARGET == HWY_AVX3_DL
@@ -758,24 +737,60 @@ void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
 #else
   (void)gfni;
 #endif
-  // Tiles of 256 x 256 pixels through two blocks on the stack (notes 5, 6).
-  constexpr size_t kTile = 256, kRow = kTile / 8;
+  // Tiles of 512 x 512 pixels down each column of tiles (notes 5, 6); the tiles at the right
+  // and bottom edges are partial.
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
-  alignas(64) uint8_t in[kTile * kRow], out[kTile * kRow + 8];
-  const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
-  ForEachTile<kTile, kTile>(wt, ht, 512, 512, [&](size_t xt, size_t jt) {
-    for (size_t k = 0; k < kTile; ++k) {
-      const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
-      std::memcpy(in + k * kRow, src + y * s + xt / 8, kRow);
+  const ptrdiff_t in = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
+  const ptrdiff_t next = rotate270 ? static_cast<ptrdiff_t>(t) : -static_cast<ptrdiff_t>(t);
+  alignas(64) uint8_t out[kTileBits * kTileRow + 8], part[kBitGroup * kTileRow];
+  for (size_t xt = 0; xt < width; xt += kTileBits) {
+    const size_t bytes = std::min(kTileRow, s - xt / 8), cols = std::min(kTileBits, width - xt);
+    const size_t hb = (bytes + 15) / 16 * 16;
+    for (size_t jt = 0; jt < height; jt += kTileBits) {
+      const size_t rows = std::min(kTileBits, height - jt);
+      const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
+      for (size_t g = 0; g < rows; g += kBitGroup) {
+        const uint8_t* first = row0 + static_cast<ptrdiff_t>(g) * in;
+        // Whole groups are read in place. Past a row's last byte the loads read the rows
+        // after it in memory, which only make destination rows that are never stored; so a
+        // group is read in place only if the source rows after its last one in memory hold
+        // the hb - bytes bytes read past it (note 2).
+        const bool full = g + kBitGroup <= rows;
+        const size_t after = !full ? 0 : rotate270 ? jt + g : height - (jt + g + kBitGroup);
+        if (full && hb - bytes <= after * s) {
+          if (g + 2 * kBitGroup <= rows) {
+            for (size_t k = 0; k < kBitGroup; ++k) {
+              hwy::Prefetch(first + static_cast<ptrdiff_t>(kBitGroup + k) * in);
+            }
+          }
+          TurnBitGroup(first, in, hb, out, g);
+        } else {
+          // A group past the source's last row or byte goes through a block, the missing
+          // rows and bytes zero.
+          std::memset(part, 0, sizeof part);
+          for (size_t k = 0; k < std::min(kBitGroup, rows - g); ++k) {
+            std::memcpy(part + k * kTileRow, first + static_cast<ptrdiff_t>(k) * in, bytes);
+          }
+          TurnBitGroup(part, static_cast<ptrdiff_t>(kTileRow), hb, out, g);
+        }
+      }
+      // Destination rows get (rows + 7) / 8 bytes; the last keeps its padding bits (note 3).
+      const size_t whole = rows / 8, pad = rows % 8 == 0 ? 0 : 8 - rows % 8;
+      uint8_t* o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
+      if (whole == kTileRow) {  // a constant size, copied by whole vectors
+        for (size_t c = 0; c < cols; ++c) {
+          std::memcpy(o0 + static_cast<ptrdiff_t>(c) * next, out + c * kTileRow, kTileRow);
+        }
+      } else {
+        for (size_t c = 0; c < cols; ++c) {
+          const uint8_t* row = out + c * kTileRow;
+          uint8_t* o = o0 + static_cast<ptrdiff_t>(c) * next;
+          std::memcpy(o, row, whole);
+          if (pad != 0) MergeLastByte(o + whole, row[whole], static_cast<unsigned>(pad));
+        }
+      }
     }
-    TurnBitTile<kTile>(in, out);
-    for (size_t c = 0; c < kTile; ++c) {
-      const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
-      std::memcpy(dst + i * t + jt / 8, out + c * kRow, kRow);
-    }
-  });
-  BitBlocks(src, dst, width, height, rotate270, 0, wt, ht, height);
-  BitBlocks(src, dst, width, height, rotate270, wt, width, 0, height);
+  }
 }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
