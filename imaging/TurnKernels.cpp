@@ -3,7 +3,7 @@
 //
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
-//                 in tiles (notes 5, 7)
+//                 in tiles (notes 5, 7, 9)
 //   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 256 x 256
 //                 pixels, or GFNI's bit-matrix transposes where the CPU has them (notes 5, 6, 8)
 //
@@ -18,18 +18,22 @@
 //     bytes for its 12, so such blocks stop 2 pixels before the end of a row).
 //  3. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
 //     last of a row; it is merged into the destination, keeping its padding bits.
-//  4. No kernel allocates: blocks live in registers or in small arrays on the stack.
+//  4. No kernel allocates: blocks live in registers or in small arrays on the stack (at most
+//     56 KiB, the 3-byte turn's two blocks).
 //  5. Quarter turns go by tiles: a tile's source rows are copied whole into a block on the
 //     stack, so every cache line of the source is read in one burst whatever the strides
 //     (power-of-two strides would otherwise make the lines of one column evict each other),
 //     and each load of the transposes then stays within the block, not within as many pages
 //     as the tile has rows. At 3 bytes and 1 bit the transposed tile goes to a second block
-//     and its rows are copied whole to the destination; tiles of 64 x 64 and 256 x 256 pixels
-//     go by squares of 512 x 512 so that the pages of the rows in use stay in the TLB. At 1
-//     byte, tiles of 256 source columns by 128 rows, by squares of 1024 x 1024, are
-//     transposed straight into the destination, one whole vector of a destination row per
-//     store (streamed from StreamBytes() on, note 7). The sizes were chosen by measurement
-//     on images of 8192 x 8192; prefetching the next tile did not pay.
+//     and its rows are copied whole to the destination; tiles of 128 source columns by 64
+//     rows (3 bytes; 64 x 64 where the destination is not streamed, which measured faster on
+//     images that stay in the caches) and 256 x 256 pixels (1 bit) go by squares of 512 x
+//     512 so that the pages of the rows in use stay in the TLB. At 1 byte, tiles of 256 source
+//     columns by 128 rows (64 with 32-byte vectors), by squares of 1024 x 1024, are transposed
+//     straight into the destination, one whole vector of a destination row per store (streamed,
+//     note 7). At 1 and 3 bytes whole tiles start on a cache line of the source and the columns
+//     left at either side go by narrower tiles. The sizes were chosen by measurement on
+//     images of 8192 x 8192.
 //  6. A 1-bit tile is turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte
 //     block of a vector): a 16 x 16 byte transpose gathers byte b of every row into one
 //     vector, the sign bits of its lanes are bit 7 of those bytes, and doubling the lanes
@@ -38,16 +42,25 @@
 //     go to the lanes in the order 7, 6, ..., 0, 15, ..., 8, so that the first row lands in
 //     the most significant bit of a destination byte. Targets without vectors use 64 x 64
 //     bit-matrix transposes.
-//  7. A destination of StreamBytes() bytes or more is written with streaming stores by the
-//     byte turn, as the mirrors do: it saves reading each destination line before it is
-//     overwritten. Only aligned vectors of 32 or 64 bytes stream (half or whole cache lines;
+//  7. Where source and destination together take StreamBytes() bytes or more (they do not
+//     both stay in the last-level cache), the byte and 3-byte turns write the destination
+//     with streaming stores: it saves reading each destination line before it is overwritten
+//     and leaves the cache to the source (6000 x 4000 at 1 byte: 2.0 against 2.6 ms on AMD
+//     family 26). Only aligned vectors of 32 or 64 bytes stream (half or whole cache lines;
 //     on AVX2 the halves stream faster than plain stores, 10.9 against 15.2 ms at 8192 x
-//     8192 on AMD family 26); 16-byte targets store plainly.
+//     8192 on AMD family 26); 16-byte targets store plainly. At 3 bytes the destination rows
+//     of a tile that start on 16 bytes stream their whole lines and store the pieces at their
+//     ends plainly, so that no line is written both ways (that measured slow).
 //  8. On CPUs with GFNI the AVX3_DL kernels turn 1-bit images by GFNI's 8 x 8 bit-matrix
 //     transposes in tiles of 512 x 512 pixels, read straight from the source rows and written
 //     straight to the destination rows (GfniBitKernels.cpp), the edges by partial tiles of the
 //     same kernel: 1001 x 777 takes 4.7 us against 21 us with 64 x 64 blocks at the edges
 //     (AMD family 26).
+//  9. The byte and 3-byte turns prefetch the next tile's source rows while they turn a tile, a
+//     few rows before each transpose, so that its strided reads no longer wait on memory
+//     (8192 x 8192 on AMD family 26, AVX3_DL: 7.1 to 5.5 ms at 1 byte, 32 to 21 ms at 3
+//     bytes). The counts are constants: the same prefetches in a loop of run-time length,
+//     issued ahead of the transposes' loads, measured as slow as none.
 
 #include "imaging/TransformKernels.h"
 
@@ -95,6 +108,37 @@ HWY_INLINE void ForEachTile(size_t wt, size_t ht, size_t areaX, size_t areaJ, co
         for (size_t jt = js; jt < jEnd; jt += kTileJ) turn(xt, jt);
       }
     }
+  }
+}
+
+// Calls turn(xt, jt, next) for every tile in ForEachTile's order, with next the tile that
+// follows it (nullptr for the last), so that a tile's work can fetch the next one's source.
+struct TileAt {
+  size_t x, j;
+};
+
+template <size_t kTileX, size_t kTileJ, class Turn>
+HWY_INLINE void ForEachTileAndNext(size_t wt, size_t ht, size_t areaX, size_t areaJ,
+                                   const Turn& turn) {
+  TileAt pending{0, 0};
+  bool have = false;
+  ForEachTile<kTileX, kTileJ>(wt, ht, areaX, areaJ, [&](size_t xt, size_t jt) {
+    const TileAt next{xt, jt};
+    if (have) turn(pending.x, pending.j, &next);
+    pending = next, have = true;
+  });
+  if (have) turn(pending.x, pending.j, static_cast<const TileAt*>(nullptr));
+}
+
+// Prefetches kRows rows, row k at first + k * rowStep: the cache lines of their first kBytes
+// bytes (note 9). Constant counts, so that the prefetches are unrolled among the work they
+// hide behind.
+template <size_t kRows, size_t kBytes>
+HWY_INLINE void PrefetchRows(const uint8_t* first, ptrdiff_t rowStep) {
+  for (size_t k = 0; k < kRows; ++k) {
+    const uint8_t* p = first + static_cast<ptrdiff_t>(k) * rowStep;
+    for (size_t b = 0; b < kBytes; b += 64) hwy::Prefetch(p + b);
+    hwy::Prefetch(p + kBytes - 1);  // the last line, where p does not start one
   }
 }
 
@@ -158,6 +202,17 @@ using DTurn8 = hn::Full128<uint8_t>;
 using DTurn8 = hn::CappedTag<uint8_t, 64>;
 #endif
 
+// Copies kBytes (a multiple of 64) from s to o by whole vectors of DTurn8: a constant count,
+// unrolled, where a copy by memcpy may become a string instruction, slow to start (26
+// against 18 ms for the 3-byte turn at 8192 x 8192 on AVX2, AMD family 26).
+template <size_t kBytes>
+HWY_INLINE void CopyRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o) {
+  const DTurn8 d;
+  constexpr size_t L = hn::MaxLanes(DTurn8());
+  static_assert(kBytes % L == 0, "whole vectors");
+  for (size_t k = 0; k < kBytes; k += L) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
+}
+
 // The 16 bytes at p in the first block of a vector, those `step` bytes further in the next.
 template <class D>
 HWY_INLINE hn::Vec<D> LoadBlocks16(D d, const uint8_t* p, ptrdiff_t step) {
@@ -174,41 +229,87 @@ HWY_INLINE hn::Vec<D> LoadBlocks16(D d, const uint8_t* p, ptrdiff_t step) {
   }
 }
 
-// Tiles of 256 source columns by 128 source rows (note 5): the tile's source rows are copied
-// into a block on the stack, and a transpose takes 16 of its columns of 16 rows per 16-byte
-// block of a vector, so each of its 16 stores is a whole vector of one destination row (a
-// cache line with 64-byte vectors). With kStream, vectors that start on a multiple of their
-// size are streamed past the caches; the tiles start at the destination column where row
-// 0's vectors are so aligned, so with a height that is a multiple of 64 every store streams.
+// Tiles of 256 source columns by 128 source rows (64 with 32-byte vectors; note 5): the
+// tile's source rows are copied into a block on the stack, and a transpose takes 16 of its
+// columns of 16 rows per 16-byte block of a vector, so each of its 16 stores is a whole
+// vector of one destination row (a cache line with 64-byte vectors). With kStream, vectors
+// that start on a multiple of their size are streamed past the caches, and 64-byte ones
+// that start half-way into a line as two halves; the tiles start at the destination column
+// where row 0's vectors are so aligned, so with a height that is a multiple of 32 every
+// store streams. The next tile's rows are prefetched meanwhile (note 9).
 template <bool kStream>
 void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t kTileX = 256, kTileJ = 128;
+  // With 32-byte vectors, tiles of 64 rows: both streamed halves of each destination line
+  // then come from one tile (8192 x 8192 on AVX2, AMD family 26: 7.0 against 7.5 ms; 16-byte
+  // vectors, which store plainly, measured slower so).
+  constexpr size_t kTileX = 256, kTileJ = hn::MaxLanes(DTurn8()) == 32 ? 64 : 128;
   const DTurn8 d;
   alignas(64) uint8_t in[kTileJ * kTileX];
   // A vector holds 16 bytes of each of L rows (DTurn8 has exactly MaxLanes lanes; a
   // compile-time L keeps divisions out of the loop).
-  constexpr size_t L = hn::MaxLanes(DTurn8()), rows = L;
+  constexpr size_t L = hn::MaxLanes(DTurn8()), rows = L, kAhead = L / 16;
   const size_t j0 = std::min(height, (L - reinterpret_cast<uintptr_t>(dst) % L) % L);
   // The last tile of a column may be short, by a multiple of L rows.
-  const size_t wt = width / kTileX * kTileX, ht = (height - j0) / L * L;
-  ForEachTile<kTileX, kTileJ>(wt, ht, 1024, 1024, [&](size_t xt, size_t jt) {
+  const size_t ht = (height - j0) / L * L;
+  // Whole tiles start at the first source column x0 on a cache line, so that where rows are
+  // whole lines apart each row of a tile is read as whole lines that no other tile shares.
+  // Before x0 and after the last whole tile, columns of narrower tiles (multiples of 16).
+  const size_t x0 = std::min(width, (64 - reinterpret_cast<uintptr_t>(src) % 64) % 64);
+  const size_t xa = x0 % 16, wt = (width - x0) / kTileX * kTileX;
+  const size_t xb = x0 + wt + (width - x0 - wt) / 16 * 16;
+  // Source row j (RowOf order) and destination row of source column x (note 1), and the
+  // steps to the next of each.
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  const ptrdiff_t columnStep =
+      rotate270 ? static_cast<ptrdiff_t>(height) : -static_cast<ptrdiff_t>(height);
+  const auto sourceRow = [&](size_t j) { return src + (rotate270 ? height - 1 - j : j) * width; };
+  const auto destinationRow = [&](size_t x) {
+    return dst + (rotate270 ? x : width - 1 - x) * height;
+  };
+  // Turns the tile of the source columns [xt, xt + tx) (tx a multiple of 16, at most kTileX)
+  // and the destination columns [j0 + jt, j0 + jt + n), and prefetches the aheadRows
+  // (a multiple of kAhead) rows of kTileX bytes at ahead: kAhead of them before each
+  // transpose (a whole tile has 16 * kTileJ / L of them), so that they arrive while this tile
+  // is written.
+  const auto tile = [&](size_t xt, size_t tx, size_t jt, const uint8_t* ahead, size_t aheadRows) {
     const size_t n = std::min(kTileJ, ht - jt);
-    jt += j0;
+    const uint8_t* const first = sourceRow(j0 + jt) + xt;
     for (size_t k = 0; k < n; ++k) {
-      const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
-      std::memcpy(in + k * kTileX, src + y * width + xt, kTileX);
+      const uint8_t* row = first + static_cast<ptrdiff_t>(k) * rowStep;
+      if (tx == kTileX) {
+        CopyRow<kTileX>(row, in + k * kTileX);
+      } else {
+        std::memcpy(in + k * kTileX, row, tx);
+      }
     }
-    for (size_t cx = 0; cx < kTileX; cx += 16) {
+    size_t fetched = 0;
+    uint8_t* const out = destinationRow(xt) + j0 + jt;
+    for (size_t cx = 0; cx < tx; cx += 16) {
       for (size_t jb = 0; jb < n; jb += rows) {
-        const uint8_t* first = in + jb * kTileX + cx;
-        const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
-          return LoadBlocks16(d, first + k * kTileX, 16 * kTileX);
+        if (fetched < aheadRows) {
+          PrefetchRows<kAhead, kTileX>(ahead + static_cast<ptrdiff_t>(fetched) * rowStep, rowStep);
+          fetched += kAhead;
+        }
+        const uint8_t* const block = in + jb * kTileX + cx;
+        const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+          return LoadBlocks16(d, block + k * kTileX, 16 * kTileX);
         };
-        const auto store = [&](size_t c, hn::Vec<DTurn8> column) KEL_LAMBDA_INLINE {
-          uint8_t* o =
-              dst + (rotate270 ? xt + cx + c : width - 1 - (xt + cx + c)) * height + jt + jb;
+        // The destination row of column cx + c. The lambda holds copies, which the stores
+        // (that may alias anything) do not make the compiler reload.
+        uint8_t* const o0 = out + static_cast<ptrdiff_t>(cx) * columnStep + jb;
+        const auto store = [=](size_t c, hn::Vec<DTurn8> column) KEL_LAMBDA_INLINE {
+          uint8_t* o = o0 + static_cast<ptrdiff_t>(c) * columnStep;
           if (kStream && L >= 32 && reinterpret_cast<uintptr_t>(o) % L == 0) {
             hn::Stream(column, d, o);
+          } else if constexpr (kStream && L == 64) {
+            if (reinterpret_cast<uintptr_t>(o) % 32 == 0) {
+              const hn::Half<DTurn8> dh;
+              hn::Stream(hn::LowerHalf(dh, column), dh, o);
+              hn::Stream(hn::UpperHalf(dh, column), dh, o + 32);
+            } else {
+              hn::StoreU(column, d, o);
+            }
           } else {
             hn::StoreU(column, d, o);
           }
@@ -216,11 +317,22 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
         Transpose16x16(d, load, store);
       }
     }
-  });
+  };
+  ForEachTileAndNext<kTileX, kTileJ>(
+      wt, ht, 1024, 1024, [&](size_t xt, size_t jt, const TileAt* next) {
+        const uint8_t* const ahead = next ? sourceRow(j0 + next->j) + x0 + next->x : src;
+        tile(x0 + xt, kTileX, jt, ahead, next ? std::min(kTileJ, ht - next->j) : 0);
+      });
+  // The narrow columns of tiles, without prefetches.
+  for (size_t jt = 0; jt < ht; jt += kTileJ) {
+    if (x0 > xa) tile(xa, x0 - xa, jt, src, 0);
+    if (xb > x0 + wt) tile(x0 + wt, xb - x0 - wt, jt, src, 0);
+  }
   if (kStream) hwy::FlushStream();
-  Blocks8(src, dst, width, height, rotate270, 0, wt, 0, j0);
-  Blocks8(src, dst, width, height, rotate270, 0, wt, j0 + ht, height);
-  Blocks8(src, dst, width, height, rotate270, wt, width, 0, height);
+  Blocks8(src, dst, width, height, rotate270, xa, xb, 0, j0);
+  Blocks8(src, dst, width, height, rotate270, xa, xb, j0 + ht, height);
+  Blocks8(src, dst, width, height, rotate270, 0, xa, 0, height);
+  Blocks8(src, dst, width, height, rotate270, xb, width, 0, height);
 }
 
 void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
@@ -343,31 +455,68 @@ using DTurn24 = hn::Full128<uint8_t>;
 using DTurn24 = hn::CappedTag<uint8_t, 64>;
 #endif
 
-// Tiles of 64 x 64 pixels by squares of 512 x 512 (note 5): a transpose turns 4 source
-// columns of 4 rows per 16-byte block, so a store puts 12 bytes a block of one destination
-// row into the second block; each destination row of a tile is then copied out whole
-// (streamed from StreamBytes() on, note 7).
+// Copies kBytes (a multiple of 16) from s to o, which starts on 16 bytes: the whole cache
+// lines streamed, the 16-byte pieces before and after them stored plainly (note 7).
+template <size_t kBytes>
+HWY_INLINE void StreamRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o) {
+  const D8 d;
+  const size_t head = std::min(kBytes, (64 - reinterpret_cast<uintptr_t>(o) % 64) % 64);
+  size_t k = 0;
+  for (; k < head; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
+  for (; k + 64 <= kBytes; k += 64) {
+    const V8 a = hn::LoadU(d, s + k), b = hn::LoadU(d, s + k + 16);
+    const V8 c = hn::LoadU(d, s + k + 32), e = hn::LoadU(d, s + k + 48);
+    hn::Stream(a, d, o + k), hn::Stream(b, d, o + k + 16), hn::Stream(c, d, o + k + 32);
+    hn::Stream(e, d, o + k + 48);
+  }
+  for (; k < kBytes; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
+}
+
+// Tiles of 128 source columns (64 without kStream) by 64 rows, by squares of 512 x 512
+// (note 5): a transpose turns 4 source columns of 4 rows per 16-byte block, so a store puts
+// 12 bytes a block of one destination row into the second block; each destination row of a
+// tile is then copied out whole (streamed from StreamBytes() on, note 7). The next tile's
+// rows are prefetched meanwhile (note 9).
 template <bool kStream>
 void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t kTileX = 64, kTileJ = 64, kInRow = 3 * kTileX, kRow = 3 * kTileJ;
+  constexpr size_t kTileX = kStream ? 128 : 64, kTileJ = 64, kInRow = 3 * kTileX, kRow = 3 * kTileJ;
   const DTurn24 d;
   constexpr size_t L = hn::MaxLanes(DTurn24()), kRows = 4 * (L / 16);
+  constexpr size_t kAhead = kTileJ * 4 / kTileX;
   // Spare bytes after each block: the last transposes of a row read 16 bytes for their 12
   // and write a whole vector for the 12 bytes of each of its blocks.
   constexpr size_t kOutRow = kRow + 64;
   alignas(64) uint8_t in[kTileJ * kInRow + 16], out[kTileX * kOutRow];
   std::memset(in, 0, sizeof in);  // rows past a short tile's end are turned, never stored
-  // Turns the tile of the source columns [xt, xt + 64) and the destination columns
-  // [jt, jt + n), n <= 64.
-  const auto tile = [&](size_t xt, size_t jt, size_t n) KEL_LAMBDA_INLINE {
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(3 * width) : static_cast<ptrdiff_t>(3 * width);
+  const auto sourceRow = [&](size_t j) {
+    return src + (rotate270 ? height - 1 - j : j) * width * 3;
+  };
+  // Turns the tile of the source columns [xt, xt + tx) (tx a multiple of 4, at most kTileX)
+  // and the destination columns [jt, jt + n), n <= 64, and prefetches the aheadRows (0 or a
+  // multiple of kAhead) rows of kInRow bytes at ahead, rowStep apart: kAhead of them before
+  // each column group.
+  const auto tile = [&](size_t xt, size_t tx, size_t jt, size_t n, const uint8_t* ahead,
+                        size_t aheadRows) {
+    const uint8_t* const first = sourceRow(jt) + xt * 3;
     for (size_t k = 0; k < n; ++k) {
-      const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
-      std::memcpy(in + k * kInRow, src + (y * width + xt) * 3, kInRow);
+      const uint8_t* row = first + static_cast<ptrdiff_t>(k) * rowStep;
+      if (tx == kTileX) {
+        CopyRow<kInRow>(row, in + k * kInRow);
+      } else {
+        std::memcpy(in + k * kInRow, row, 3 * tx);
+      }
     }
     // Stores to a destination row go left to right, each overwriting the spare bytes of the
     // one before.
     const auto turn = [&](size_t bands) KEL_LAMBDA_INLINE {
-      for (size_t cx = 0; cx < kTileX; cx += 4) {
+      size_t fetched = 0;
+      for (size_t cx = 0; cx < tx; cx += 4) {
+        if (fetched < aheadRows) {
+          PrefetchRows<kAhead, kInRow>(ahead + static_cast<ptrdiff_t>(fetched) * rowStep, rowStep);
+          fetched += kAhead;
+        }
         for (size_t jb = 0; jb < bands; jb += kRows) {
           const uint8_t* first = in + jb * kInRow + cx * 3;
           Transpose4x4Pixels24Blocks(
@@ -386,13 +535,11 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
     } else {
       turn(n);
     }
-    for (size_t c = 0; c < kTileX; ++c) {
+    for (size_t c = 0; c < tx; ++c) {
       const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
       uint8_t* o = dst + (i * height + jt) * 3;
-      // Streamed only as whole lines: a line written partly plainly and partly streamed is
-      // slow (32 against 29 ms unstreamed at 8192 x 8192 on AMD family 26, 22 ms aligned).
-      if (kStream && n == kTileJ && reinterpret_cast<uintptr_t>(o) % 64 == 0) {
-        CopyBytes<true>(out + c * kOutRow, o, kRow);
+      if (kStream && n == kTileJ && reinterpret_cast<uintptr_t>(o) % 16 == 0) {
+        StreamRow<kRow>(out + c * kOutRow, o);
       } else {
         std::memcpy(o, out + c * kOutRow, 3 * n);
       }
@@ -400,17 +547,38 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
   };
   // Tiles start at the first destination column of row 0 on a cache line (3 * 43 = 129 = 1
   // modulo 64), so that their rows' 192 bytes are whole lines where rows are so aligned; the
-  // columns before it and after the last whole tile go by short tiles.
+  // columns before it go by short tiles. Whole tiles start at the first source column x0 on
+  // a cache line, so that where rows are whole lines apart no two tiles share a line; before
+  // x0 and after the last whole tile, columns of narrower tiles (multiples of 4).
   const size_t j0 = std::min(height, (64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64 * 43 % 64);
-  const size_t wt = width / kTileX * kTileX, ht = height - j0;
+  const size_t ht = height - j0;
+  const size_t x0 = std::min(width, (64 - reinterpret_cast<uintptr_t>(src) % 64) % 64 * 43 % 64);
+  const size_t xa = x0 % 4, wt = (width - x0) / kTileX * kTileX;
+  const size_t xb = x0 + wt + (width - x0 - wt) / 4 * 4;
+  // Calls turn(xt, tx) for each column of tiles: the narrow ones, then the whole ones.
+  const auto forEachColumn = [&](const auto& turn) {
+    if (x0 > xa) turn(xa, x0 - xa);
+    if (xb > x0 + wt) turn(x0 + wt, xb - x0 - wt);
+    for (size_t xt = x0; xt < x0 + wt; xt += kTileX) turn(xt, kTileX);
+  };
   if (j0 != 0) {
-    for (size_t xt = 0; xt < wt; xt += kTileX) tile(xt, 0, j0);
+    forEachColumn([&](size_t xt, size_t tx) { tile(xt, tx, 0, j0, src, 0); });
   }
-  ForEachTile<kTileX, kTileJ>(wt, ht, 512, 512, [&](size_t xt, size_t jt) {
-    tile(xt, j0 + jt, std::min(kTileJ, ht - jt));
-  });
+  ForEachTileAndNext<kTileX, kTileJ>(
+      wt, ht, 512, 512, [&](size_t xt, size_t jt, const TileAt* next) {
+        const uint8_t* const ahead = next ? sourceRow(j0 + next->j) + (x0 + next->x) * 3 : src;
+        const size_t aheadRows = next ? std::min(kTileJ, ht - next->j) / kAhead * kAhead : 0;
+        tile(x0 + xt, kTileX, j0 + jt, std::min(kTileJ, ht - jt), ahead, aheadRows);
+      });
+  // The narrow columns of tiles, without prefetches.
+  for (size_t jt = 0; jt < ht; jt += kTileJ) {
+    const size_t n = std::min(kTileJ, ht - jt);
+    if (x0 > xa) tile(xa, x0 - xa, j0 + jt, n, src, 0);
+    if (xb > x0 + wt) tile(x0 + wt, xb - x0 - wt, j0 + jt, n, src, 0);
+  }
   if (kStream) hwy::FlushStream();
-  Blocks24(src, dst, width, height, rotate270, wt, width, 0, height);
+  Blocks24(src, dst, width, height, rotate270, 0, xa, 0, height);
+  Blocks24(src, dst, width, height, rotate270, xb, width, 0, height);
 }
 
 void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
@@ -632,7 +800,8 @@ HWY_EXPORT(TurnBitsImpl);
 
 void TurnPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
                 std::size_t bytesPerPixel, bool rotate270) {
-  const bool stream = width * height * bytesPerPixel >= StreamBytes();
+  // Source and destination together of StreamBytes() or more (note 7).
+  const bool stream = 2 * width * height * bytesPerPixel >= StreamBytes();
   HWY_DYNAMIC_DISPATCH(TurnPixelsImpl)(src, dst, width, height, bytesPerPixel, rotate270, stream);
 }
 

@@ -1,8 +1,10 @@
 // Speed of CImageTransform beside memcpy, OpenCV, Pillow and Leptonica, in one run, on
 // synthetic images and on photographs, at 1, 8 and 24 bits.
 //
-//   bench_geometry [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
+//   bench_geometry [--kernels=NAME] [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
 //
+// --kernels runs the kernels of the instruction set Highway names NAME ("AVX2", "SSE4", ...)
+// where this CPU runs them, in place of the best one, as on a CPU that lacks the others.
 // Every job is timed in N repetitions (5 unless told); the table at the end gives medians,
 // with the spread of the repetitions (half their range over the median, combined for a
 // ratio). Columns:
@@ -35,6 +37,7 @@
 #include <opencv2/core.hpp>
 #endif
 
+#include "hwy/targets.h"
 #include "imaging/ImageTransform.h"
 #include "imaging/TransformKernels.h"
 #include "tests/geometry/ReferenceTransform.h"
@@ -399,8 +402,26 @@ int main(int argc, char** argv) {
 #if KEL_HAVE_OPENCV
   cv::setNumThreads(1);
 #endif
+  // --kernels is ours; the rest goes to Google Benchmark.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--kernels=", 10) != 0) {
+      args.push_back(argv[i]);
+      continue;
+    }
+    bool found = false;
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+      if (std::strcmp(hwy::TargetName(target), argv[i] + 10) == 0) {
+        hwy::SetSupportedTargetsForTest(target);
+        found = true;
+      }
+    }
+    if (!found) {
+      std::fprintf(stderr, "bench_geometry: no kernels for %s on this CPU\n", argv[i] + 10);
+      return 2;
+    }
+  }
   // Five repetitions unless told otherwise.
-  std::vector<char*> args(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=" + std::to_string(kDefaultRepetitions);
   bool told = false;
   for (char* a : args) told = told || std::strncmp(a, "--benchmark_repetitions", 23) == 0;

@@ -55,19 +55,22 @@ std::string Describe(Op op, unsigned long w, unsigned long h, unsigned bpp) {
 }
 
 // Runs op on a random source into a random destination, once through the engine and once
-// through the reference, and compares every destination byte, padding bits included.
-void ExpectSameAsReference(std::mt19937& rng, Op op, unsigned long w, unsigned long h,
-                           unsigned bpp) {
+// through the reference, and compares every destination byte, padding bits included. The
+// engine's source and destination start srcOffset and dstOffset bytes into their buffers.
+void ExpectSameAsReference(std::mt19937& rng, Op op, unsigned long w, unsigned long h, unsigned bpp,
+                           size_t srcOffset = 0, size_t dstOffset = 0) {
   SCOPED_TRACE(Describe(op, w, h, bpp));
   const size_t srcSize = h * reference::Stride(w, bpp);
   const std::int64_t size = reference::DestinationSize(op, w, h, bpp);
-  const Bytes src = RandomBytes(rng, srcSize);
+  const Bytes src = RandomBytes(rng, srcOffset + srcSize);
   Bytes engineSrc = src;
-  Bytes engineDst = RandomBytes(rng, static_cast<size_t>(size) + kGuard);
+  Bytes engineDst = RandomBytes(rng, dstOffset + static_cast<size_t>(size) + kGuard);
   Bytes referenceDst = engineDst;
 
-  ASSERT_EQ(reference::Engine(op, w, h, bpp, engineSrc.data(), engineDst.data()), size);
-  reference::Apply(op, w, h, bpp, src.data(), referenceDst.data());
+  ASSERT_EQ(
+      reference::Engine(op, w, h, bpp, engineSrc.data() + srcOffset, engineDst.data() + dstOffset),
+      size);
+  reference::Apply(op, w, h, bpp, src.data() + srcOffset, referenceDst.data() + dstOffset);
   EXPECT_EQ(engineSrc, src) << "source changed";
   if (engineDst != referenceDst) {
     size_t at = 0;
@@ -75,6 +78,31 @@ void ExpectSameAsReference(std::mt19937& rng, Op op, unsigned long w, unsigned l
     ADD_FAILURE() << "first differing byte " << at << " of " << size << ": engine "
                   << int{engineDst[at]} << ", reference " << int{referenceDst[at]};
   }
+}
+
+// The byte and 3-byte turns start their tiles where the source's and the destination's cache
+// lines start, and turn the columns at either side by narrower tiles and single pixels: the
+// source and the destination at offsets that cover every residue modulo 16 and 3 and several
+// modulo 64, with streaming stores on and off, for each instruction set.
+TEST(ImageTransformTurns, MatchTheReferenceAtEveryBufferAlignment) {
+  const size_t offsets[] = {0, 1, 2, 3, 5, 7, 10, 13, 15, 16, 33, 47, 48, 63};
+  reference::ForEachTarget([&](std::int64_t target) {
+    SCOPED_TRACE(reference::KernelsName(target));
+    std::mt19937 rng(99);
+    for (const std::size_t threshold : {std::size_t{1}, std::size_t{1} << 30}) {
+      SCOPED_TRACE(threshold);
+      kel::geometry::SetStreamBytesForTest(threshold);
+      for (const Op op : {Op::kRotate90, Op::kRotate270}) {
+        for (const size_t offset : offsets) {
+          SCOPED_TRACE("source at " + std::to_string(offset));
+          const size_t dstOffset = offset * 37 % 64;
+          ExpectSameAsReference(rng, op, 611, 259, 8, offset, dstOffset);
+          ExpectSameAsReference(rng, op, 397, 133, 24, offset, dstOffset);
+        }
+      }
+    }
+  });
+  kel::geometry::SetStreamBytesForTest(0);
 }
 
 class ImageTransformMatchesReference : public ::testing::TestWithParam<std::tuple<Op, unsigned>> {};
