@@ -32,8 +32,11 @@
 //     vectors in a second. Convert's chain answers an adjusted value outside
 //     0-255 by SearchedWord (notes 6, 7), called through kel::ColorRowSearch.
 //     Measured on AMD family 26 (AVX-512), against the earlier single pass
-//     that updated the cells pixel by pixel: Convert 1.02-1.17 x faster against
-//     Pillow's remap timed in the same run.
+//     that updated the cells pixel by pixel, run after run on one core:
+//     Convert 0.98-1.17 x faster (AVX2 kernels: 1.04-1.18 x). Clamping the
+//     values of chunks that mix inside and outside without a branch, and
+//     proving their answers by the face margins in the chain, gained nothing
+//     measurable with the cube palette, and was not kept.
 //  5. The row kernels read the next pixel's source bytes before they write
 //     the current pixel's output. When the output overlaps the input that
 //     order could matter, so such calls take ConvertRow, which reads each
