@@ -1,14 +1,14 @@
-// ColorRowKernels.cpp: one row of Convert2RGB, the pixel-to-pixel chain apart
-// from the cells' updates, the updates with Highway SIMD.
+// ColorRowKernels.cpp: one row of Convert or Convert2RGB, the pixel-to-pixel
+// chain apart from the cells' updates, the updates with Highway SIMD.
 //
 //   CarryShares            7 e >> 4 per error, scaled per channel (note 3)
 //   Opaque                 keeps an address sum out of the chain (note 3)
-//   CellAddress            the map cell of scaled adjusted values (notes 3, 4)
+//   Outside, CellAddress   the map cell of scaled adjusted values (notes 3-5)
 //   ChainRun, LastPixel    the first pass: entries of a run of pixels
 //   ErrorOf, Errors        the second pass: output bytes and errors
 //   AddShares              the second pass: the cells' shares
 //   ConvertRowT            one row in chunks (note 2)
-//   kel::ConvertColorRow
+//   kel::ConvertColorRow, kel::ConvertIndexedColorRow
 //
 // Notes
 //  1. Within a row, a pixel's adjusted value is its source byte plus the value
@@ -51,6 +51,11 @@
 //     photograph-like image, and changes the others within the noise;
 //     clamping without a branch everywhere, or wherever values lay outside,
 //     was slower on every image but the photograph-like one.
+//  5. Convert (one index byte per pixel) takes the same two passes, but its
+//     chain answers a value outside 0-255 by the caller's search
+//     (kel::ColorRowSearch), which returns a pointer to the chosen entry's
+//     word, so that the chain reads its components as it reads a map cell's.
+//     That search is exact and stays on the chain, behind the branch.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/ColorRowKernels.cpp"
@@ -123,19 +128,27 @@ HWY_INLINE uint64_t Clamp(int64_t v) {
   return static_cast<uint64_t>(v > kTop ? kTop : v);
 }
 
-// Notes 3, 4: the map word of the cell of s (scaled), clamped to 0-255.
-// Counts the pixels with a value outside 0-255 in `outside`.
-template <bool kBranchless>
-HWY_INLINE const unsigned char* CellAddress(const unsigned char* map, const ChainState& s,
-                                            size_t& outside) {
+// How a chain answers an adjusted value outside 0-255 (notes 4, 5).
+enum class Outside { kClampBranch, kClampBranchless, kSearch };
+
+// Notes 3, 4: the map word of the cell of s (scaled), clamped to 0-255, or
+// with kSearch the word `search` answers for a value outside 0-255. Counts the
+// pixels with a value outside 0-255 in `outside`.
+template <Outside kMode>
+HWY_INLINE const unsigned char* CellAddress(const unsigned char* map, const ColorRowSearch* search,
+                                            const ChainState& s, size_t& outside) {
   constexpr int64_t kGreenTop = 255 << kGreenScale, kBlueTop = 255 << kBlueScale;
   constexpr uint64_t kGreenMask = 63 << (kGreenScale + 2), kBlueMask = 31 << (kBlueScale + 3);
   const uint64_t r = static_cast<uint64_t>(s.red), g = static_cast<uint64_t>(s.green),
                  b = static_cast<uint64_t>(s.blue);
   const bool inside = ((r >> 8) | (g >> (kGreenScale + 8)) | (b >> (kBlueScale + 8))) == 0;
-  if (!kBranchless && HWY_LIKELY(inside))
+  if (kMode != Outside::kClampBranchless && HWY_LIKELY(inside))
     return Opaque(map + 4 * (r >> 3)) + ((g & kGreenMask) | (b & kBlueMask));
   outside += inside ? 0 : 1;
+  if (kMode == Outside::kSearch)
+    return reinterpret_cast<const unsigned char*>(search->nearest(
+        search->context, static_cast<int32_t>(s.red), static_cast<int32_t>(s.green >> kGreenScale),
+        static_cast<int32_t>(s.blue >> kBlueScale)));
   return Opaque(map + 4 * (Clamp<255>(s.red) >> 3)) +
          ((Clamp<kGreenTop>(s.green) & kGreenMask) | (Clamp<kBlueTop>(s.blue) & kBlueMask));
 }
@@ -149,17 +162,17 @@ HWY_INLINE uint32_t WordAt(const unsigned char* cell) {
 // The first pass over `count` pixels from x on, each with a pixel after it in
 // the row's direction: records their map words, leaves `state` at the pixel
 // after them. Returns how many had an adjusted value outside 0-255.
-template <int kAhead, bool kBranchless>
-size_t ChainRun(const unsigned char* map, const unsigned char* src, const int32_t* red,
-                std::ptrdiff_t stride, std::ptrdiff_t x, std::ptrdiff_t count, uint32_t* words,
-                ChainState& state) {
+template <int kAhead, Outside kMode>
+size_t ChainRun(const unsigned char* map, const ColorRowSearch* search, const unsigned char* src,
+                const int32_t* red, std::ptrdiff_t stride, std::ptrdiff_t x, std::ptrdiff_t count,
+                uint32_t* words, ChainState& state) {
   ChainState s = state;
   size_t outside = 0;
   const unsigned char* pixel = src + 3 * x;
   const int32_t* cell = red + x;
   uint32_t* word = words + x;
   for (; count > 0; --count) {
-    const unsigned char* entry = CellAddress<kBranchless>(map, s, outside);
+    const unsigned char* entry = CellAddress<kMode>(map, search, s, outside);
     const unsigned inverseRed = entry[0], inverseGreen = entry[1], inverseBlue = entry[2];
     *word = WordAt(entry);
     const unsigned char* next = pixel + 3 * kAhead;
@@ -178,9 +191,11 @@ size_t ChainRun(const unsigned char* map, const unsigned char* src, const int32_
 }
 
 // The row's last pixel: its map word only.
-HWY_INLINE void LastPixel(const unsigned char* map, const ChainState& s, uint32_t* word) {
+template <Outside kMode>
+HWY_INLINE void LastPixel(const unsigned char* map, const ColorRowSearch* search,
+                          const ChainState& s, uint32_t* word) {
   size_t outside = 0;
-  *word = WordAt(CellAddress<true>(map, s, outside));
+  *word = WordAt(CellAddress<kMode>(map, search, s, outside));
 }
 
 // An error (source + inverse component - 255) with the errors -2 ... 2 as 0.
@@ -196,8 +211,10 @@ HWY_INLINE int16_t ErrorOf(unsigned source, unsigned inverse) {
   return static_cast<int16_t>(e < -2 || e > 2 ? e : 0);
 }
 
-// The second pass, pixels lo ... hi - 1: the output bytes and the errors of
-// the three channels at errors[c][p + kErrorPad].
+// The second pass, pixels lo ... hi - 1: the output bytes (kIndexed: the
+// entry's index, else its three components) and the errors of the three
+// channels at errors[c][p + kErrorPad].
+template <bool kIndexed>
 void Errors(const unsigned char* src, unsigned char* dst, const uint32_t* words,
             int16_t* const* errors, std::ptrdiff_t lo, std::ptrdiff_t hi) {
   const hn::ScalableTag<int16_t> d16;
@@ -205,12 +222,15 @@ void Errors(const unsigned char* src, unsigned char* dst, const uint32_t* words,
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(hn::Lanes(d16));
   std::ptrdiff_t p = lo;
   for (; p + n <= hi; p += n) {
-    hn::Vec<decltype(d8)> red, green, blue, inverseRed, inverseGreen, inverseBlue, zero;
+    hn::Vec<decltype(d8)> red, green, blue, inverseRed, inverseGreen, inverseBlue, index;
     hn::LoadInterleaved3(d8, src + 3 * p, red, green, blue);
     hn::LoadInterleaved4(d8, reinterpret_cast<const uint8_t*>(words + p), inverseRed, inverseGreen,
-                         inverseBlue, zero);
-    hn::StoreInterleaved3(hn::Not(inverseRed), hn::Not(inverseGreen), hn::Not(inverseBlue), d8,
-                          dst + 3 * p);
+                         inverseBlue, index);
+    if (kIndexed)
+      hn::StoreU(index, d8, dst + p);
+    else
+      hn::StoreInterleaved3(hn::Not(inverseRed), hn::Not(inverseGreen), hn::Not(inverseBlue), d8,
+                            dst + 3 * p);
     hn::StoreU(ErrorOf(d16, red, inverseRed), d16, errors[0] + kErrorPad + p);
     hn::StoreU(ErrorOf(d16, green, inverseGreen), d16, errors[1] + kErrorPad + p);
     hn::StoreU(ErrorOf(d16, blue, inverseBlue), d16, errors[2] + kErrorPad + p);
@@ -218,12 +238,12 @@ void Errors(const unsigned char* src, unsigned char* dst, const uint32_t* words,
   for (; p < hi; ++p) {
     const uint32_t w = words[p];
     const unsigned char* s = src + 3 * p;
-    unsigned char* d = dst + 3 * p;
     for (int c = 0; c < 3; ++c) {
       const unsigned inverse = (w >> (8 * c)) & 255;
       errors[c][kErrorPad + p] = ErrorOf(s[c], inverse);
-      d[c] = static_cast<unsigned char>(255 - inverse);
+      if (!kIndexed) dst[3 * p + c] = static_cast<unsigned char>(255 - inverse);
     }
+    if (kIndexed) dst[p] = static_cast<unsigned char>(w >> 24);
   }
 }
 
@@ -253,9 +273,9 @@ void AddShares(int32_t* cell, const int16_t* errors, std::ptrdiff_t lo, std::ptr
   }
 }
 
-template <bool kBackward>
-void ConvertRowT(const unsigned char* map, std::ptrdiff_t width, const unsigned char* src,
-                 unsigned char* dst, int32_t* red, std::ptrdiff_t stride,
+template <bool kBackward, bool kIndexed>
+void ConvertRowT(const unsigned char* map, const ColorRowSearch* search, std::ptrdiff_t width,
+                 const unsigned char* src, unsigned char* dst, int32_t* red, std::ptrdiff_t stride,
                  const kel::ColorRowScratch& scratch) {
   constexpr int kAhead = kBackward ? -1 : 1;
   int16_t* errors[3];
@@ -280,7 +300,7 @@ void ConvertRowT(const unsigned char* map, std::ptrdiff_t width, const unsigned 
   const auto errorsOf = [&](std::ptrdiff_t k) {
     std::ptrdiff_t lo, hi;
     pixels(k, lo, hi);
-    Errors(src, dst, scratch.words, errors, lo, hi);
+    Errors<kIndexed>(src, dst, scratch.words, errors, lo, hi);
   };
   const auto sharesOf = [&](std::ptrdiff_t k) {
     std::ptrdiff_t lo, hi;
@@ -296,12 +316,17 @@ void ConvertRowT(const unsigned char* map, std::ptrdiff_t width, const unsigned 
     const bool last = k == chunks - 1;
     const std::ptrdiff_t x = kBackward ? width - 1 - done : done;
     const std::ptrdiff_t run = last ? count - 1 : count;
+    constexpr Outside kClamp = kIndexed ? Outside::kSearch : Outside::kClampBranch;
     const size_t outside =
-        branchless ? ChainRun<kAhead, true>(map, src, red, stride, x, run, scratch.words, state)
-                   : ChainRun<kAhead, false>(map, src, red, stride, x, run, scratch.words, state);
-    if (last) LastPixel(map, state, scratch.words + x + kAhead * run);
+        branchless
+            ? ChainRun<kAhead, Outside::kClampBranchless>(map, search, src, red, stride, x, run,
+                                                          scratch.words, state)
+            : ChainRun<kAhead, kClamp>(map, search, src, red, stride, x, run, scratch.words, state);
+    if (last)
+      LastPixel<kIndexed ? Outside::kSearch : Outside::kClampBranchless>(
+          map, search, state, scratch.words + x + kAhead * run);
     // Note 4: a few values outside, or all but a few: the branch mispredicts.
-    branchless = outside >= kMixed && outside + kMixed <= static_cast<size_t>(run);
+    branchless = !kIndexed && outside >= kMixed && outside + kMixed <= static_cast<size_t>(run);
     // Note 2: the second pass reads what the first wrote a chunk or more ago.
     if (k >= 1) errorsOf(k - 1);
     if (k >= 3) sharesOf(k - 3);
@@ -315,9 +340,20 @@ void ConvertRow(const uint32_t* cellColors, std::ptrdiff_t width, bool backward,
                 const kel::ColorRowScratch& scratch) {
   const unsigned char* map = reinterpret_cast<const unsigned char*>(cellColors);
   if (backward)
-    ConvertRowT<true>(map, width, src, dst, red, stride, scratch);
+    ConvertRowT<true, false>(map, nullptr, width, src, dst, red, stride, scratch);
   else
-    ConvertRowT<false>(map, width, src, dst, red, stride, scratch);
+    ConvertRowT<false, false>(map, nullptr, width, src, dst, red, stride, scratch);
+}
+
+void ConvertIndexedRow(const uint32_t* cellEntries, const ColorRowSearch& search,
+                       std::ptrdiff_t width, bool backward, const unsigned char* src,
+                       unsigned char* dst, int32_t* red, std::ptrdiff_t stride,
+                       const kel::ColorRowScratch& scratch) {
+  const unsigned char* map = reinterpret_cast<const unsigned char*>(cellEntries);
+  if (backward)
+    ConvertRowT<true, true>(map, &search, width, src, dst, red, stride, scratch);
+  else
+    ConvertRowT<false, true>(map, &search, width, src, dst, red, stride, scratch);
 }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
@@ -329,11 +365,20 @@ HWY_AFTER_NAMESPACE();
 namespace kel {
 
 HWY_EXPORT(ConvertRow);
+HWY_EXPORT(ConvertIndexedRow);
 
 void ConvertColorRow(const uint32_t* cellColors, std::ptrdiff_t width, bool backward,
                      const unsigned char* src, unsigned char* dst, int32_t* red,
                      std::ptrdiff_t stride, const ColorRowScratch& scratch) {
   HWY_DYNAMIC_DISPATCH(ConvertRow)(cellColors, width, backward, src, dst, red, stride, scratch);
+}
+
+void ConvertIndexedColorRow(const uint32_t* cellEntries, const ColorRowSearch& search,
+                            std::ptrdiff_t width, bool backward, const unsigned char* src,
+                            unsigned char* dst, int32_t* red, std::ptrdiff_t stride,
+                            const ColorRowScratch& scratch) {
+  HWY_DYNAMIC_DISPATCH(ConvertIndexedRow)
+  (cellEntries, search, width, backward, src, dst, red, stride, scratch);
 }
 
 }  // namespace kel

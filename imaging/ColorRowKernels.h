@@ -1,9 +1,12 @@
-// ColorRowKernels.h: one row of Convert2RGB's error diffusion, in two passes.
+// ColorRowKernels.h: one row of Convert's or Convert2RGB's error diffusion, in
+// two passes.
 //
 //   kel::ColorRowScratch      the per-row working memory the passes share
 //   kel::ColorRowWordCount    its sizes for a row width
 //   kel::ColorRowErrorCount
-//   kel::ConvertColorRow      one row, left to right or right to left
+//   kel::ConvertColorRow      one row of Convert2RGB, left to right or back
+//   kel::ColorRowSearch       Convert's answer for values outside 0-255
+//   kel::ConvertIndexedColorRow  one row of Convert
 #ifndef KEL_IMAGING_COLORROWKERNELS_H
 #define KEL_IMAGING_COLORROWKERNELS_H
 
@@ -37,6 +40,25 @@ inline size_t ColorRowErrorCount(size_t width) {
 void ConvertColorRow(const uint32_t* cellColors, std::ptrdiff_t width, bool backward,
                      const unsigned char* src, unsigned char* dst, int32_t* red,
                      std::ptrdiff_t stride, const ColorRowScratch& scratch);
+
+// The nearest entry to an adjusted value outside 0-255: `nearest` returns a
+// pointer to that entry's word, laid out as the map's words of
+// ConvertIndexedColorRow.
+struct ColorRowSearch {
+  const uint32_t* (*nearest)(const void* context, int32_t red, int32_t green, int32_t blue);
+  const void* context;
+};
+
+// One row of Convert as ConvertColorRow does one of Convert2RGB, but with one
+// output byte per pixel: cellEntries holds per map cell the chosen entry's
+// 255 - red, 255 - green, 255 - blue and index in bits 0-7, 8-15, 16-23,
+// 24-31, and an adjusted value outside 0-255 is answered by `search`, not
+// clamped. The caller guarantees the same as for ConvertColorRow, and that dst
+// does not overlap src.
+void ConvertIndexedColorRow(const uint32_t* cellEntries, const ColorRowSearch& search,
+                            std::ptrdiff_t width, bool backward, const unsigned char* src,
+                            unsigned char* dst, int32_t* red, std::ptrdiff_t stride,
+                            const ColorRowScratch& scratch);
 
 }  // namespace kel
 

@@ -4,11 +4,9 @@
 //   Search, CellOf, Clamp255       nearest entry (by the grid when there is one), map cell
 //   ConvertRow                     one row in the definition's order, in 64-bit
 //                                  arithmetic saturating, or in plain int
-//   ShareTable, SpreadCells        per-pixel pieces of Convert's plain rows
 //   Overshoot                      how far a value lies outside 0-255
-//   RowTables, SearchedWord, ConvertPixel  the plain rows' tables, the answer
-//                                  outside 0-255 (out of line), one pixel
-//   ConvertRowPlain                one row of Convert in plain int arithmetic
+//   RowTables, SearchedWord        the plain rows' tables, Convert's answer
+//                                  outside 0-255 (out of line)
 //   ForwardDistribute, BackwardDistribute
 //   CImageConvertor::Create, ResetErrors, FillStartValues
 //   CImageConvertor::Convert, Convert2RGB, ConvertRows, RowIsSafe
@@ -28,33 +26,25 @@
 //     Both forms give the same results wherever the plain one does not overflow.
 //  3. After a Create that keeps the buffer, the cells and their bound carry
 //     over: the rows of earlier images count too.
-//  4. ConvertRowPlain (Convert's rows) applies the distribute rule to the
-//     cells pixel by pixel, as the definition does, but takes the four shares
-//     of an error from a table (note 5) and keeps the entry's components as
-//     255 - component, so that the table position error + 255 = source +
-//     (255 - component) is formed in the load's address. The carries, the only
-//     values passed from pixel to pixel, wait on: the map word's load, the
-//     carry share's load, one addition of the next pixel's source byte plus
-//     the cell ahead (summed beforehand), the map index. The cells' own updates
-//     and the output stay off that path.
-//  5. ShareTable holds for every error -255 ... 255 the values 7 e >> 4,
-//     3 e >> 4, 5 e >> 4 and e >> 4 with e = 0 for an error of -2 ... 2 (no
-//     cell changes then, and the carry is the cell ahead), so that the rule
-//     needs no branch or select on the error's size.
-//  6. Convert2RGB's rows in plain int arithmetic take imaging/ColorRowKernels,
-//     which follows the chain from pixel to pixel in a pass of its own and
-//     adds the cells' shares with vectors in a second.
-//  7. ConvertRowPlain and ColorRowKernels read the next pixel's source bytes
-//     before they write the current pixel's output. When the output overlaps
-//     the input that order could matter, so such calls take ConvertRow, which
-//     reads each pixel's bytes just before converting it, as the definition
-//     does. Convert2RGB exactly in place (output = input) is safe either way:
-//     each pixel's output covers its own source bytes only, read before they
-//     are written.
-//  8. Measured: ConvertRowPlain runs faster as a function of its own than
-//     inlined into ConvertRows, where the compiler spills the carries; and
-//     with its cell updates left scalar (imaging/CMakeLists.txt).
-//  9. With a palette that has a grid, an adjusted value outside 0-255 first
+//  4. The rows of both conversions in plain int arithmetic take
+//     imaging/ColorRowKernels, which follows the chain from pixel to pixel in
+//     a pass of its own and writes the output and adds the cells' shares with
+//     vectors in a second. Convert's chain answers an adjusted value outside
+//     0-255 by SearchedWord (notes 6, 7), called through kel::ColorRowSearch.
+//     Measured on AMD family 26 (AVX-512), against the earlier single pass
+//     that updated the cells pixel by pixel, run after run on one core:
+//     Convert 0.98-1.17 x faster (AVX2 kernels: 1.04-1.18 x). Clamping the
+//     values of chunks that mix inside and outside without a branch, and
+//     proving their answers by the face margins in the chain, gained nothing
+//     measurable with the cube palette, and was not kept.
+//  5. The row kernels read the next pixel's source bytes before they write
+//     the current pixel's output. When the output overlaps the input that
+//     order could matter, so such calls take ConvertRow, which reads each
+//     pixel's bytes just before converting it, as the definition does.
+//     Convert2RGB exactly in place (output = input) is safe either way: each
+//     pixel's output covers its own source bytes only, read before they are
+//     written.
+//  6. With a palette that has a grid, an adjusted value outside 0-255 first
 //     tries the map cell of its clamped value: when its overshoots beyond
 //     0-255 add up to at most the cell's margin (imaging/FaceMargins.h), the
 //     cell's entry is the exact answer and the search is skipped. Measured on
@@ -63,7 +53,7 @@
 //     gains 8-14 % on them. With the random palette they prove 3-64 %, the
 //     values that need the search lie mostly hundreds to thousands outside,
 //     and the test made Convert 4-10 % slower: it is not made there.
-// 10. With any other palette an adjusted value outside 0-255 is answered from
+//  7. With any other palette an adjusted value outside 0-255 is answered from
 //     the lists of entries that can be nearest in its region outside the
 //     colour cube (imaging/OutsideCandidates.h), made as Convert meets the
 //     regions: beyond the keyed search's range (kel::InKeyedRange, -1792 ...
@@ -191,24 +181,6 @@ void ConvertRow(const tagRGBQUAD* palette, const uint32_t* cellEntries,
   }
 }
 
-// Note 5: the four shares of every error -255 ... 255, at 511 x share +
-// error + 255, share one of kCarry, kBehind, kOwn, kAheadShare.
-enum Share { kCarry, kBehind, kOwn, kAheadShare };
-struct ShareTable {
-  int32_t share[4 * 511];
-  constexpr ShareTable() : share() {
-    for (int32_t error = -255; error <= 255; ++error) {
-      const int32_t e = (error < -2 || error > 2) ? error : 0;
-      share[511 * kCarry + error + 255] = 7 * e >> 4;
-      share[511 * kBehind + error + 255] = 3 * e >> 4;
-      share[511 * kOwn + error + 255] = 5 * e >> 4;
-      share[511 * kAheadShare + error + 255] = e >> 4;
-    }
-  }
-};
-
-constexpr ShareTable kShares;
-
 // How far v lies outside 0-255 (v within the plain rows' range, note 2).
 inline uint32_t Overshoot(int32_t v) {
   const int32_t above = v - 255, below = -v;
@@ -216,93 +188,33 @@ inline uint32_t Overshoot(int32_t v) {
   return static_cast<uint32_t>(t > 0 ? (t < 65536 ? t : 65536) : 0);
 }
 
-// The distribute rule for one channel on the cells themselves (note 4).
-// `shares` is &share[source byte], so that shares[inverse], with
-// inverse = 255 - the entry's component, is the carry share of the error.
-// Returns the next pixel's adjusted value, nextSource + the carry.
-template <int kAhead>
-inline int32_t SpreadCells(const int32_t* shares, unsigned inverse, int32_t nextSource,
-                           int32_t* cell) {
-  const int32_t ahead = cell[kAhead];
-  const int32_t base = nextSource + ahead;
-  cell[-kAhead] += shares[511 * kBehind + inverse];
-  cell[0] += shares[511 * kOwn + inverse];
-  cell[kAhead] = ahead + shares[511 * kAheadShare + inverse];
-  return base + shares[inverse];
-}
-
 // What a row needs besides its pixels and cells.
 struct RowTables {
   const tagRGBQUAD* palette;
-  const uint32_t* cellWords;   // per map cell, see ConvertRowPlain
+  const uint32_t* cellWords;   // per map cell, see ImageConvertor.h
   const uint32_t* entryWords;  // the same per palette entry
   const kel::SearchTable* table;
   const kel::GridSearch* grid;
-  const uint8_t* margins;              // per map cell (note 9), or null: not used
-  kel::OutsideCandidates* candidates;  // without a grid (note 10), else null
+  const uint8_t* margins;              // per map cell (note 6), or null: not used
+  kel::OutsideCandidates* candidates;  // without a grid (note 7), else null
 };
 
-// The word of the entry nearest to an adjusted value outside 0-255; out of line
-// so that the row loop keeps its registers for the common path.
-__attribute__((noinline)) uint32_t SearchedWord(const RowTables& t, int32_t r, int32_t g,
-                                                int32_t b) {
-  if (t.margins != nullptr) {  // note 9
+// The word of the entry nearest to an adjusted value outside 0-255 (context:
+// the RowTables); out of line, so that the row's chain keeps its registers for
+// the common path.
+__attribute__((noinline)) const uint32_t* SearchedWord(const void* context, int32_t r, int32_t g,
+                                                       int32_t b) {
+  const RowTables& t = *static_cast<const RowTables*>(context);
+  if (t.margins != nullptr) {  // note 6
     const unsigned cell = CellOf(Clamp255(r), Clamp255(g), Clamp255(b));
-    if (Overshoot(r) + Overshoot(g) + Overshoot(b) <= t.margins[cell]) return t.cellWords[cell];
+    if (Overshoot(r) + Overshoot(g) + Overshoot(b) <= t.margins[cell]) return t.cellWords + cell;
   }
-  if (t.candidates != nullptr) {  // note 10
+  if (t.candidates != nullptr) {  // note 7
     const int k = kel::InKeyedRange(r, g, b) ? kel::NearOutsideNearest(t.candidates, r, g, b)
                                              : kel::OutsideNearest(t.candidates, r, g, b);
-    if (k >= 0) return t.entryWords[k];
+    if (k >= 0) return t.entryWords + k;
   }
-  return t.entryWords[Search(t.palette, t.table, t.grid, r, g, b)];
-}
-
-// One pixel: s and d point at its source and output bytes, next at the next
-// pixel's source bytes, cell at its red cell (green and blue `stride` and
-// 2 `stride` cells on); r, g, b come in as its adjusted values and leave as
-// the next pixel's.
-template <int kAhead>
-inline __attribute__((always_inline)) void ConvertPixel(const RowTables& t, const unsigned char* s,
-                                                        const unsigned char* next, unsigned char* d,
-                                                        int32_t* cell, std::ptrdiff_t stride,
-                                                        int32_t& r, int32_t& g, int32_t& b) {
-  // 255 - red, 255 - green, 255 - blue, index (bits 0-7, 8-15, 16-23, 24-31).
-  uint32_t word;
-  const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
-                 ub = static_cast<unsigned>(b);
-  if (__builtin_expect((ur | ug | ub) <= 255u, 1))
-    word = t.cellWords[CellOf(ur, ug, ub)];
-  else
-    word = SearchedWord(t, r, g, b);
-  r = SpreadCells<kAhead>(kShares.share + s[0], word & 255, next[0], cell);
-  g = SpreadCells<kAhead>(kShares.share + s[1], (word >> 8) & 255, next[1], cell + stride);
-  b = SpreadCells<kAhead>(kShares.share + s[2], (word >> 16) & 255, next[2], cell + 2 * stride);
-  d[0] = static_cast<unsigned char>(word >> 24);
-}
-
-// Kept out of line (note 8): alone, the row loop keeps its carries and
-// pointers in registers. The green and blue cells lie `stride` and 2 `stride`
-// cells after the red ones.
-template <bool kBackward>
-__attribute__((noinline)) void ConvertRowPlain(const RowTables& t, std::ptrdiff_t width,
-                                               const unsigned char* src, unsigned char* dst,
-                                               int32_t* red, std::ptrdiff_t stride) {
-  constexpr int kAhead = kBackward ? -1 : 1;
-  const std::ptrdiff_t x = kBackward ? width - 1 : 0;
-  const unsigned char* s = src + 3 * x;
-  unsigned char* d = dst + x;
-  int32_t* cell = red + x;
-  // The adjusted values of pixel x: source byte plus carry.
-  int32_t r = s[0] + cell[0], g = s[1] + cell[stride], b = s[2] + cell[2 * stride];
-  for (std::ptrdiff_t n = width - 1; n > 0; --n) {
-    ConvertPixel<kAhead>(t, s, s + 3 * kAhead, d, cell, stride, r, g, b);
-    s += 3 * kAhead;
-    d += kAhead;
-    cell += kAhead;
-  }
-  // The last pixel has no next one: its own bytes stand in.
-  ConvertPixel<kAhead>(t, s, s, d, cell, stride, r, g, b);
+  return t.entryWords + Search(t.palette, t.table, t.grid, r, g, b);
 }
 
 }  // namespace
@@ -411,9 +323,10 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
   const uint8_t* margins = searchGrid ? faceMargins.get() : nullptr;
   kel::OutsideCandidates* lists = kIndexed && !searchGrid ? candidates.get() : nullptr;
   const RowTables tables = {palette, map, words, table, searchGrid, margins, lists};
+  const kel::ColorRowSearch search = {SearchedWord, &tables};
   const std::ptrdiff_t stride = greenErrors - redErrors;
   const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(width);
-  // Note 7: output that overlaps the input, other than Convert2RGB's exactly
+  // Note 5: output that overlaps the input, other than Convert2RGB's exactly
   // in place, takes the rows that read each pixel just before converting it.
   const uintptr_t in = reinterpret_cast<uintptr_t>(src), out = reinterpret_cast<uintptr_t>(dst);
   const bool overlapping = in < out + (kIndexed ? 1 : 3) * width * rows &&
@@ -423,12 +336,10 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
     const bool backward = ((rowsConverted ^ i) & 1) != 0;
     const bool safe = RowIsSafe();
     if (safe && !overlapping) {
-      if constexpr (!kIndexed)
-        kel::ConvertColorRow(map, w, backward, src, dst, redErrors, stride, scratch);
-      else if (backward)
-        ConvertRowPlain<true>(tables, w, src, dst, redErrors, stride);
+      if constexpr (kIndexed)
+        kel::ConvertIndexedColorRow(map, search, w, backward, src, dst, redErrors, stride, scratch);
       else
-        ConvertRowPlain<false>(tables, w, src, dst, redErrors, stride);
+        kel::ConvertColorRow(map, w, backward, src, dst, redErrors, stride, scratch);
     } else if (safe) {
       if (backward)
         ConvertRow<true, kIndexed, false>(palette, map, table, searchGrid, w, src, dst, redErrors,

@@ -91,7 +91,7 @@ class CImageConvertor {
 
   CColorMath colorMath;
   std::unique_ptr<int32_t[]> errorBuffer;
-  // Convert2RGB's working memory for one row (imaging/ColorRowKernels.h),
+  // The plain rows' working memory (imaging/ColorRowKernels.h),
   // allocated with the error buffer.
   std::unique_ptr<uint32_t[]> rowWords;
   std::unique_ptr<int16_t[]> rowErrors;

@@ -236,30 +236,42 @@ TEST(Convertor, SplittingTheRowsChangesNothing) {
   }
 }
 
-// Convert2RGB's rows go in chunks of pixels with vector steps inside them:
-// widths around the chunk and vector sizes, 5 rows with the output apart,
-// then 4 more (starting right to left) exactly in place, on every instruction
-// set; bytes and cells as the literal convertor's after each call.
+// Both conversions' rows go in chunks of pixels with vector steps inside
+// them: widths around the chunk and vector sizes, 5 rows with the output
+// apart, then 4 more (starting right to left), Convert2RGB's exactly in place,
+// on every instruction set; bytes and cells as the literal convertor's after
+// each call.
 TEST(Convertor, WideRowsInBothDirectionsEqualTheLiteralConvertor) {
-  palette_cases::ForEachTarget("wide RGB rows", [] {
+  palette_cases::ForEachTarget("wide rows", [] {
     std::mt19937 rng(41);
-    for (const Kind kind : {Kind::kRandom, Kind::kCube}) {
-      tagRGBQUAD pal[256];
-      palette_cases::MakePalette(kind, rng, pal);
-      for (const unsigned long w : {31ul, 64ul, 65ul, 193ul, 257ul, 1000ul}) {
-        Pair pair;
-        pair.Create(pal, w);
-        for (const unsigned long h : {5ul, 4ul}) {
-          const bool inPlace = h == 4;
-          std::vector<unsigned char> got = palette_cases::MakeImage(rng, w, h), want = got;
-          std::vector<unsigned char> gotOut(got.size(), 0xEE), wantOut(got.size(), 0xEE);
-          ASSERT_EQ(pair.lib.Convert2RGB(h, got.data(), inPlace ? got.data() : gotOut.data()),
-                    w * h);
-          pair.ref->Convert2RGB(h, want.data(), inPlace ? want.data() : wantOut.data());
-          ASSERT_EQ(got, want) << palette_cases::Name(kind) << " width " << w;
-          ASSERT_EQ(gotOut, wantOut) << palette_cases::Name(kind) << " width " << w;
-          pair.ExpectSameCells();
-          if (::testing::Test::HasFailure()) return;
+    for (const bool indexed : {false, true}) {
+      for (const Kind kind : {Kind::kRandom, Kind::kCube}) {
+        tagRGBQUAD pal[256];
+        palette_cases::MakePalette(kind, rng, pal);
+        for (const unsigned long w : {31ul, 64ul, 65ul, 193ul, 257ul, 1000ul}) {
+          Pair pair;
+          pair.Create(pal, w);
+          for (const unsigned long h : {5ul, 4ul}) {
+            const bool inPlace = !indexed && h == 4;
+            std::vector<unsigned char> got = palette_cases::MakeImage(rng, w, h), want = got;
+            const size_t outSize = indexed ? w * h : got.size();
+            std::vector<unsigned char> gotOut(outSize, 0xEE), wantOut(outSize, 0xEE);
+            unsigned char* gotDst = inPlace ? got.data() : gotOut.data();
+            unsigned char* wantDst = inPlace ? want.data() : wantOut.data();
+            if (indexed) {
+              ASSERT_EQ(pair.lib.Convert(h, got.data(), gotDst), w * h);
+              pair.ref->Convert(h, want.data(), wantDst);
+            } else {
+              ASSERT_EQ(pair.lib.Convert2RGB(h, got.data(), gotDst), w * h);
+              pair.ref->Convert2RGB(h, want.data(), wantDst);
+            }
+            const char* what = indexed ? "Convert" : "Convert2RGB";
+            ASSERT_EQ(got, want) << what << " " << palette_cases::Name(kind) << " width " << w;
+            ASSERT_EQ(gotOut, wantOut)
+                << what << " " << palette_cases::Name(kind) << " width " << w;
+            pair.ExpectSameCells();
+            if (::testing::Test::HasFailure()) return;
+          }
         }
       }
     }
