@@ -4,8 +4,8 @@
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
 //                 in tiles (notes 5, 7, 9)
-//   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 256 x 256
-//                 pixels, or GFNI's bit-matrix transposes where the CPU has them (notes 5, 6, 8)
+//   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 512 x 512
+//                 pixels, or GFNI's bit-matrix transposes where the CPU has them (notes 6, 8)
 //
 // Notes
 //  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
@@ -24,24 +24,34 @@
 //     stack, so every cache line of the source is read in one burst whatever the strides
 //     (power-of-two strides would otherwise make the lines of one column evict each other),
 //     and each load of the transposes then stays within the block, not within as many pages
-//     as the tile has rows. At 3 bytes and 1 bit the transposed tile goes to a second block
-//     and its rows are copied whole to the destination; tiles of 128 source columns by 64
-//     rows (3 bytes; 64 x 64 where the destination is not streamed, which measured faster on
-//     images that stay in the caches) and 256 x 256 pixels (1 bit) go by squares of 512 x
-//     512 so that the pages of the rows in use stay in the TLB. At 1 byte, tiles of 256 source
+//     as the tile has rows. At 3 bytes the transposed tile goes to a second block and its rows
+//     are copied whole to the destination; tiles of 128 source columns by 64 rows (64 x 64
+//     where the destination is not streamed, which measured faster on images that stay in
+//     the caches) go by squares of 512 x 512 so that the pages of the rows in use stay in the
+//     TLB. At 1 byte, tiles of 256 source
 //     columns by 128 rows (64 with 32-byte vectors), by squares of 1024 x 1024, are transposed
 //     straight into the destination, one whole vector of a destination row per store (streamed,
 //     note 7). At 1 and 3 bytes whole tiles start on a cache line of the source and the columns
 //     left at either side go by narrower tiles. The sizes were chosen by measurement on
 //     images of 8192 x 8192.
-//  6. A 1-bit tile is turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte
-//     block of a vector): a 16 x 16 byte transpose gathers byte b of every row into one
-//     vector, the sign bits of its lanes are bit 7 of those bytes, and doubling the lanes
-//     brings up bits 6 to 0 in turn; each mask is 2, 4 or 8 bytes of one destination row
-//     (64-byte vectors: 1.5 against 1.75 ms for 32 at 8192 x 8192 on AMD family 26). Rows
-//     go to the lanes in the order 7, 6, ..., 0, 15, ..., 8, so that the first row lands in
-//     the most significant bit of a destination byte. Targets without vectors use 64 x 64
-//     bit-matrix transposes.
+//  6. Without GFNI, 1-bit tiles are 512 x 512 pixels, down each column of tiles. Their source
+//     rows are read in place, 64 bytes each (whole cache lines where the rows are so aligned;
+//     the next group's rows are prefetched: 6000 x 4000 took 414 against 434 us), into a
+//     block of 32 KB whose 512 rows of 64 bytes are then copied whole to the destination
+//     (tiles of 512 x 256, with half lines, took 2.5 against 1.7 ms at 8192 x 8192). A tile is
+//     turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte block of a
+//     vector): a 16 x 16 byte transpose gathers byte b of every row into one vector, the sign
+//     bits of its lanes are bit 7 of those bytes, and doubling the lanes brings up bits 6 to 0
+//     in turn; each mask is 2, 4 or 8 bytes of one destination row (64-byte vectors: 1.5
+//     against 1.75 ms for 32 at 8192 x 8192). Rows go to the lanes in the order 7, 6, ..., 0,
+//     15, ..., 8, so that the first row lands in the most significant bit of a destination
+//     byte. On AVX2, SSE4 and SSSE3 the byte move-mask instruction takes the sign bits
+//     straight from the data. The masks bound the time: AVX2 turns 512 x 512 in 3.4 us, 2.6 us
+//     without the mask stores, and its 8192 move-masks alone take 1.3 us. A group short of
+//     rows, or one whose loads past its rows' last byte would leave the image, is copied to
+//     a zeroed block first (the partial tiles at the right and bottom edges: 1001 x 777
+//     took 13 against 23 us with 64 x 64 bit-matrix transposes there). Targets without
+//     vectors use 64 x 64 bit-matrix transposes. All figures: AVX2 on AMD family 26.
 //  7. Where source and destination together take StreamBytes() bytes or more (they do not
 //     both stay in the last-level cache), the byte and 3-byte turns write the destination
 //     with streaming stores: it saves reading each destination line before it is overwritten
@@ -194,21 +204,22 @@ void Blocks8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool
   TurnRange<1>(src, dst, width, height, rotate270, xa, xv, jv, jb);
 }
 
-// Vectors of up to 64 bytes for the byte turn: one 16-byte block for each 16 source rows.
-// Scalable targets (SVE) take 16 bytes: the code needs the vector length at compile time.
+// Vectors of up to 64 bytes for the byte and 3-byte turns: one 16-byte block for each 16
+// source rows of the byte turn, or each 4 of the 3-byte turn. Scalable targets (SVE) take 16
+// bytes: the code needs the vector length at compile time.
 #if HWY_HAVE_SCALABLE
-using DTurn8 = hn::Full128<uint8_t>;
+using DTurn = hn::Full128<uint8_t>;
 #else
-using DTurn8 = hn::CappedTag<uint8_t, 64>;
+using DTurn = hn::CappedTag<uint8_t, 64>;
 #endif
 
-// Copies kBytes (a multiple of 64) from s to o by whole vectors of DTurn8: a constant count,
+// Copies kBytes (a multiple of 64) from s to o by whole vectors of DTurn: a constant count,
 // unrolled, where a copy by memcpy may become a string instruction, slow to start (26
 // against 18 ms for the 3-byte turn at 8192 x 8192 on AVX2, AMD family 26).
 template <size_t kBytes>
 HWY_INLINE void CopyRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o) {
-  const DTurn8 d;
-  constexpr size_t L = hn::MaxLanes(DTurn8());
+  const DTurn d;
+  constexpr size_t L = hn::MaxLanes(DTurn());
   static_assert(kBytes % L == 0, "whole vectors");
   for (size_t k = 0; k < kBytes; k += L) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
 }
@@ -242,12 +253,12 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   // With 32-byte vectors, tiles of 64 rows: both streamed halves of each destination line
   // then come from one tile (8192 x 8192 on AVX2, AMD family 26: 7.0 against 7.5 ms; 16-byte
   // vectors, which store plainly, measured slower so).
-  constexpr size_t kTileX = 256, kTileJ = hn::MaxLanes(DTurn8()) == 32 ? 64 : 128;
-  const DTurn8 d;
+  constexpr size_t kTileX = 256, kTileJ = hn::MaxLanes(DTurn()) == 32 ? 64 : 128;
+  const DTurn d;
   alignas(64) uint8_t in[kTileJ * kTileX];
-  // A vector holds 16 bytes of each of L rows (DTurn8 has exactly MaxLanes lanes; a
+  // A vector holds 16 bytes of each of L rows (DTurn has exactly MaxLanes lanes; a
   // compile-time L keeps divisions out of the loop).
-  constexpr size_t L = hn::MaxLanes(DTurn8()), rows = L, kAhead = L / 16;
+  constexpr size_t L = hn::MaxLanes(DTurn()), rows = L, kAhead = L / 16;
   const size_t j0 = std::min(height, (L - reinterpret_cast<uintptr_t>(dst) % L) % L);
   // The last tile of a column may be short, by a multiple of L rows.
   const size_t ht = (height - j0) / L * L;
@@ -298,13 +309,13 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
         // The destination row of column cx + c. The lambda holds copies, which the stores
         // (that may alias anything) do not make the compiler reload.
         uint8_t* const o0 = out + static_cast<ptrdiff_t>(cx) * columnStep + jb;
-        const auto store = [=](size_t c, hn::Vec<DTurn8> column) KEL_LAMBDA_INLINE {
+        const auto store = [=](size_t c, hn::Vec<DTurn> column) KEL_LAMBDA_INLINE {
           uint8_t* o = o0 + static_cast<ptrdiff_t>(c) * columnStep;
           if (kStream && L >= 32 && reinterpret_cast<uintptr_t>(o) % L == 0) {
             hn::Stream(column, d, o);
           } else if constexpr (kStream && L == 64) {
             if (reinterpret_cast<uintptr_t>(o) % 32 == 0) {
-              const hn::Half<DTurn8> dh;
+              const hn::Half<DTurn> dh;
               hn::Stream(hn::LowerHalf(dh, column), dh, o);
               hn::Stream(hn::UpperHalf(dh, column), dh, o + 32);
             } else {
@@ -447,14 +458,6 @@ HWY_INLINE void Transpose4x4Pixels24Blocks(D d, const Load& load, const Store& s
   store(0, packed(v0)), store(1, packed(v1)), store(2, packed(v2)), store(3, packed(v3));
 }
 
-// Vectors of up to 64 bytes for the 3-byte turn: one 16-byte block for each 4 source rows.
-// Scalable targets (SVE) take 16 bytes: the code needs the vector length at compile time.
-#if HWY_HAVE_SCALABLE
-using DTurn24 = hn::Full128<uint8_t>;
-#else
-using DTurn24 = hn::CappedTag<uint8_t, 64>;
-#endif
-
 // Copies kBytes (a multiple of 16) from s to o, which starts on 16 bytes: the whole cache
 // lines streamed, the 16-byte pieces before and after them stored plainly (note 7).
 template <size_t kBytes>
@@ -480,8 +483,8 @@ HWY_INLINE void StreamRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o
 template <bool kStream>
 void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
   constexpr size_t kTileX = kStream ? 128 : 64, kTileJ = 64, kInRow = 3 * kTileX, kRow = 3 * kTileJ;
-  const DTurn24 d;
-  constexpr size_t L = hn::MaxLanes(DTurn24()), kRows = 4 * (L / 16);
+  const DTurn d;
+  constexpr size_t L = hn::MaxLanes(DTurn()), kRows = 4 * (L / 16);
   constexpr size_t kAhead = kTileJ * 4 / kTileX;
   // Spare bytes after each block: the last transposes of a row read 16 bytes for their 12
   // and write a whole vector for the 12 bytes of each of its blocks.
@@ -524,7 +527,7 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
               [&](size_t k) KEL_LAMBDA_INLINE {
                 return LoadBlocks16(d, first + k * kInRow, static_cast<ptrdiff_t>(4 * kInRow));
               },
-              [&](size_t c, hn::Vec<DTurn24> column)
+              [&](size_t c, hn::Vec<DTurn> column)
                   KEL_LAMBDA_INLINE { hn::StoreU(column, d, out + (cx + c) * kOutRow + jb * 3); });
         }
       }
@@ -614,8 +617,8 @@ void TurnPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
 // ------------------------------------------------------------------ TurnBits
 
 // Transposes a 64 x 64 bit matrix: a[r] is row r, its most significant bit column 0. Each
-// stage swaps the off-diagonal quarters of every 2j x 2j block. Used for the edges of the
-// vector targets' tiles and for all of a target without vectors.
+// stage swaps the off-diagonal quarters of every 2j x 2j block. Used by a target without
+// vectors.
 HWY_INLINE void Transpose64x64(uint64_t* a) {
   uint64_t mask = 0x00000000FFFFFFFFull;
   for (size_t j = 32; j != 0; j >>= 1, mask ^= mask << j) {
@@ -629,54 +632,8 @@ HWY_INLINE void Transpose64x64(uint64_t* a) {
   }
 }
 
-// The first `bytes` (1..8) bytes at p as the high bytes of a word.
-HWY_INLINE uint64_t LoadBits(const uint8_t* p, size_t bytes) {
-  if (bytes >= 8) return LoadBE64(p);
-  uint64_t v = 0;
-  for (size_t b = 0; b < bytes; ++b) v |= uint64_t{p[b]} << (56 - 8 * b);
-  return v;
-}
-
-// Stores the first `bits` (1..64) bits of v at p; the bits after them in the last byte are
-// the row's padding and keep their value (note 3).
-HWY_INLINE void StoreBits(uint64_t v, uint8_t* p, size_t bits) {
-  if (bits == 64) {
-    StoreBE64(v, p);
-    return;
-  }
-  const size_t whole = bits / 8;
-  for (size_t b = 0; b < whole; ++b) p[b] = static_cast<uint8_t>(v >> (56 - 8 * b));
-  if (bits % 8 != 0) {
-    MergeLastByte(p + whole, static_cast<unsigned>(v >> (56 - 8 * whole)) & 0xFFu,
-                  static_cast<unsigned>(8 - bits % 8));
-  }
-}
-
-// Turns the pixels of the source columns [xa, xb) and destination columns [ja, jb) by 64 x 64
-// blocks read and written in place; xa and ja are multiples of 8, and a block that ends
-// before 64 rows ends at the destination row's end (jb = height).
-void BitBlocks(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
-               size_t xa, size_t xb, size_t ja, size_t jb) {
-  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
-  for (size_t x0 = xa; x0 < xb; x0 += 64) {
-    const size_t cols = std::min<size_t>(64, xb - x0);
-    const size_t bytes = std::min<size_t>(8, s - x0 / 8);
-    for (size_t j0 = ja; j0 < jb; j0 += 64) {
-      const size_t rows = std::min<size_t>(64, jb - j0);
-      alignas(16) uint64_t m[64];
-      for (size_t r = 0; r < rows; ++r) {
-        const size_t y = rotate270 ? height - 1 - (j0 + r) : j0 + r;
-        m[r] = LoadBits(src + y * s + x0 / 8, bytes);
-      }
-      for (size_t r = rows; r < 64; ++r) m[r] = 0;
-      Transpose64x64(m);
-      for (size_t c = 0; c < cols; ++c) {
-        const size_t i = rotate270 ? x0 + c : width - 1 - (x0 + c);
-        StoreBits(m[c], dst + i * t + j0 / 8, rows);
-      }
-    }
-  }
-}
+// Tiles of the targets without GFNI: 512 x 512 bits, source rows of 64 bytes (note 6).
+constexpr size_t kTileBits = 512, kTileRow = kTileBits / 8;
 
 #if HWY_TARGET != HWY_SCALAR
 // Vectors of up to 64 bytes: one to four 16-byte blocks of 16 rows each (note 6). Scalable
@@ -689,45 +646,60 @@ using DRows = hn::CappedTag<uint8_t, 64>;
 #endif
 using VRows = decltype(hn::Zero(DRows()));
 
-// Turns a tile of kTile x kTile bits: `in` holds its source rows of kTile / 8 bytes in the
-// RowOf order, `out` receives its destination rows of kTile / 8 bytes and has 8 spare bytes
-// after them (a mask store may write 8). Lanes(d) rows at a time, 16 bytes of each (note 6).
-template <size_t kTile>
-HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out) {
-  constexpr size_t kRow = kTile / 8;
+// The sign bits of v's lanes, lane 0 in bit 0, stored as Lanes(d) / 8 bytes at p. On x86 the
+// byte move-mask instruction reads the sign bits straight from the data; other targets test
+// the sign into a mask first.
+HWY_INLINE void StoreSignBits(VRows v, uint8_t* p) {
+#if HWY_TARGET == HWY_AVX2
+  const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(v.raw));
+  std::memcpy(p, &bits, 4);
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+  const uint16_t bits = static_cast<uint16_t>(_mm_movemask_epi8(v.raw));
+  std::memcpy(p, &bits, 2);
+#else
   const hn::RebindToSigned<DRows> di;
-  constexpr size_t kRows = hn::MaxLanes(DRows());
-  for (size_t g = 0; g < kTile; g += kRows) {
-    for (size_t h = 0; h < kRow; h += 16) {
-      const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
-        return LoadBlocks16(DRows(), in + (g + (k ^ 7)) * kRow + h,
-                            static_cast<ptrdiff_t>(16 * kRow));
-      };
-      const auto store = [&](size_t b, VRows v) KEL_LAMBDA_INLINE {
-        uint8_t* o = out + 8 * (h + b) * kRow + g / 8;
-        for (size_t bit = 0; bit < 8; ++bit) {
-          hn::StoreMaskBits(di, hn::Lt(hn::BitCast(di, v), hn::Zero(di)), o + bit * kRow);
-          v = hn::Add(v, v);
-        }
-      };
-      Transpose16x16(DRows(), load, store);
-    }
+  hn::StoreMaskBits(di, hn::Lt(hn::BitCast(di, v), hn::Zero(di)), p);
+#endif
+}
+
+// Turns one group of Lanes(d) source rows of a tile of kTileBits x kTileBits bits: row k of
+// the group (in the RowOf order) starts at first + k * step, and its bytes [0, hb) are read,
+// hb a multiple of 16. `out` receives the tile's destination rows, kTileRow bytes apart, and
+// of each the group's Lanes(d) / 8 bytes at byte g / 8 (note 6).
+HWY_INLINE void TurnBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, uint8_t* out,
+                             size_t g) {
+  for (size_t h = 0; h < hb; h += 16) {
+    const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
+      return LoadBlocks16(DRows(), first + static_cast<ptrdiff_t>(k ^ 7) * step + h, 16 * step);
+    };
+    const auto store = [&](size_t b, VRows v) KEL_LAMBDA_INLINE {
+      uint8_t* o = out + 8 * (h + b) * kTileRow + g / 8;
+      for (size_t bit = 0; bit < 8; ++bit) {
+        StoreSignBits(v, o + bit * kTileRow);
+        v = hn::Add(v, v);
+      }
+    };
+    Transpose16x16(DRows(), load, store);
   }
 }
 #else
-// The same by 64 x 64 bit matrices (note 6).
-template <size_t kTile>
-HWY_INLINE void TurnBitTile(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT out) {
-  constexpr size_t kRow = kTile / 8, kWords = kTile / 64;
-  for (size_t q = 0; q < kWords; ++q) {
-    for (size_t g = 0; g < kWords; ++g) {
-      alignas(16) uint64_t m[64];
-      for (size_t r = 0; r < 64; ++r) m[r] = LoadBE64(in + (64 * g + r) * kRow + 8 * q);
-      Transpose64x64(m);
-      for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (64 * q + c) * kRow + 8 * g);
-    }
+// The same by 64 x 64 bit matrices (note 6), 64 source rows by 8 bytes at a time.
+HWY_INLINE void TurnBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, uint8_t* out,
+                             size_t g) {
+  for (size_t q = 0; q < hb; q += 8) {
+    alignas(16) uint64_t m[64];
+    for (size_t r = 0; r < 64; ++r) m[r] = LoadBE64(first + static_cast<ptrdiff_t>(r) * step + q);
+    Transpose64x64(m);
+    for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (8 * q + c) * kTileRow + g / 8);
   }
 }
+#endif
+
+// Source rows a TurnBitGroup call takes at a time.
+#if HWY_TARGET != HWY_SCALAR
+constexpr size_t kBitGroup = hn::MaxLanes(DRows());
+#else
+constexpr size_t kBitGroup = 64;
 #endif
 
 #if HWY_TARGET == HWY_AVX3_DL
@@ -765,24 +737,60 @@ void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
 #else
   (void)gfni;
 #endif
-  // Tiles of 256 x 256 pixels through two blocks on the stack (notes 5, 6).
-  constexpr size_t kTile = 256, kRow = kTile / 8;
+  // Tiles of 512 x 512 pixels down each column of tiles (notes 5, 6); the tiles at the right
+  // and bottom edges are partial.
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
-  alignas(64) uint8_t in[kTile * kRow], out[kTile * kRow + 8];
-  const size_t wt = width / kTile * kTile, ht = height / kTile * kTile;
-  ForEachTile<kTile, kTile>(wt, ht, 512, 512, [&](size_t xt, size_t jt) {
-    for (size_t k = 0; k < kTile; ++k) {
-      const size_t y = rotate270 ? height - 1 - (jt + k) : jt + k;
-      std::memcpy(in + k * kRow, src + y * s + xt / 8, kRow);
+  const ptrdiff_t in = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
+  const ptrdiff_t next = rotate270 ? static_cast<ptrdiff_t>(t) : -static_cast<ptrdiff_t>(t);
+  alignas(64) uint8_t out[kTileBits * kTileRow + 8], part[kBitGroup * kTileRow];
+  for (size_t xt = 0; xt < width; xt += kTileBits) {
+    const size_t bytes = std::min(kTileRow, s - xt / 8), cols = std::min(kTileBits, width - xt);
+    const size_t hb = (bytes + 15) / 16 * 16;
+    for (size_t jt = 0; jt < height; jt += kTileBits) {
+      const size_t rows = std::min(kTileBits, height - jt);
+      const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
+      for (size_t g = 0; g < rows; g += kBitGroup) {
+        const uint8_t* first = row0 + static_cast<ptrdiff_t>(g) * in;
+        // Whole groups are read in place. Past a row's last byte the loads read the rows
+        // after it in memory, which only make destination rows that are never stored; so a
+        // group is read in place only if the source rows after its last one in memory hold
+        // the hb - bytes bytes read past it (note 2).
+        const bool full = g + kBitGroup <= rows;
+        const size_t after = !full ? 0 : rotate270 ? jt + g : height - (jt + g + kBitGroup);
+        if (full && hb - bytes <= after * s) {
+          if (g + 2 * kBitGroup <= rows) {
+            for (size_t k = 0; k < kBitGroup; ++k) {
+              hwy::Prefetch(first + static_cast<ptrdiff_t>(kBitGroup + k) * in);
+            }
+          }
+          TurnBitGroup(first, in, hb, out, g);
+        } else {
+          // A group past the source's last row or byte goes through a block, the missing
+          // rows and bytes zero.
+          std::memset(part, 0, sizeof part);
+          for (size_t k = 0; k < std::min(kBitGroup, rows - g); ++k) {
+            std::memcpy(part + k * kTileRow, first + static_cast<ptrdiff_t>(k) * in, bytes);
+          }
+          TurnBitGroup(part, static_cast<ptrdiff_t>(kTileRow), hb, out, g);
+        }
+      }
+      // Destination rows get (rows + 7) / 8 bytes; the last keeps its padding bits (note 3).
+      const size_t whole = rows / 8, pad = rows % 8 == 0 ? 0 : 8 - rows % 8;
+      uint8_t* o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
+      if (whole == kTileRow) {  // a constant size, copied by whole vectors
+        for (size_t c = 0; c < cols; ++c) {
+          std::memcpy(o0 + static_cast<ptrdiff_t>(c) * next, out + c * kTileRow, kTileRow);
+        }
+      } else {
+        for (size_t c = 0; c < cols; ++c) {
+          const uint8_t* row = out + c * kTileRow;
+          uint8_t* o = o0 + static_cast<ptrdiff_t>(c) * next;
+          std::memcpy(o, row, whole);
+          if (pad != 0) MergeLastByte(o + whole, row[whole], static_cast<unsigned>(pad));
+        }
+      }
     }
-    TurnBitTile<kTile>(in, out);
-    for (size_t c = 0; c < kTile; ++c) {
-      const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
-      std::memcpy(dst + i * t + jt / 8, out + c * kRow, kRow);
-    }
-  });
-  BitBlocks(src, dst, width, height, rotate270, 0, wt, ht, height);
-  BitBlocks(src, dst, width, height, rotate270, wt, width, 0, height);
+  }
 }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
