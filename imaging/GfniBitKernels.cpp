@@ -2,8 +2,9 @@
 //
 //   TurnBitTileGfni   up to 512 x 512 bits by unpacks and 8 x 8 bit-matrix transposes (notes 1,
 //                     5)
-//   MirrorBitRowsGfni rows reversed by bit-reversing affine transforms and a byte permute
-//                     (note 2); the half turn of rows without padding as one stream (note 4)
+//   MirrorBitRowsGfni rows of 64 bytes or more reversed by bit-reversing affine transforms and
+//                     a byte permute (note 2); the half turn of rows without padding as one
+//                     stream (note 4)
 //
 // Notes
 //  1. GF2P8AFFINEQB with the data as the matrix and the bytes 0x80, 0x40, ..., 0x01 (the
@@ -25,10 +26,15 @@
 //  2. Destination byte i of a row of n bytes with pad padding bits is R(s[n-1-i]) << pad |
 //     R(s[n-2-i]) >> (8 - pad), R the bit reversal: two affine transforms (each bit a source
 //     bit or zero) of the source bytes and of the bytes one before them (only the first
-//     without padding), then the vector's bytes reversed by one permute. Masked loads and
-//     stores take any row length in whole vectors without reading or writing past the row;
-//     the last byte, which holds the padding, is merged in the vector, its old value read
-//     before the row's stores.
+//     without padding), then the vector's bytes reversed by one permute. A row of n >= 64
+//     bytes takes ceil(n / 64) whole vectors, the last one ending at the row's end and
+//     overlapping the one before; its load goes first, its store last. The last byte, which
+//     holds the padding, is merged in the vector, its old value read before the row's stores
+//     (a load from where a store has just written waits for it). Only the image's first source
+//     row lacks the byte before it: that load is masked. Rows of one vector without padding go
+//     two rows at a time, both loads before the stores: 512 x 512 took 0.35 against 0.75 us one
+//     row at a time on AMD family 26. The 64-bit funnel shift (VBMI2) in place of the second
+//     affine transform measured the same there (1001 x 777: 2.0 us both ways).
 //  3. Only x86-64 builds hold this code; elsewhere the functions say they are not built and
 //     the callers keep their own kernels.
 //  4. Without padding the half turn is the whole image's bytes in reverse order, each byte's
@@ -432,6 +438,79 @@ static std::uint64_t ReverseShiftMatrix(int shift) {
   return matrix;
 }
 
+// Destination bytes [i, i + 64) of a row from its source bytes [p, p + 64), p = s + n - i - 64
+// (note 2): the affine transform of those bytes, with kShift xor that of the bytes one before
+// them (loaded where `before` has their bit), then the bytes reversed.
+template <bool kShift>
+KEL_GFNI_TARGET inline __m512i MirroredBitsGfni(const std::uint8_t* p, __m512i high, __m512i low,
+                                                __m512i reversed, __mmask64 before) {
+  __m512i bits = _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(p), high, 0);
+  if (kShift) {
+    const __m512i w = before == ~__mmask64{0} ? _mm512_loadu_si512(p - 1)
+                                              : _mm512_maskz_loadu_epi8(before, p - 1);
+    bits = _mm512_xor_si512(bits, _mm512_gf2p8affine_epi64_epi8(w, low, 0));
+  }
+  return _mm512_permutexvar_epi8(reversed, bits);
+}
+
+// Every row of n >= 64 bytes by destination rows (note 2), the source rows kFetchAhead bytes
+// ahead fetched early; kShift: rows with padding.
+template <bool kShift>
+KEL_GFNI_TARGET void MirrorBitRowsBy64(const std::uint8_t* src, std::uint8_t* dst, std::size_t n,
+                                       std::size_t height, int pad, bool flipRows, __m512i high,
+                                       __m512i low, __m512i reversed) {
+  constexpr std::size_t kFetchAhead = 4096;
+  const unsigned keep = (1u << pad) - 1u;
+  const __m512i keeping = _mm512_set1_epi8(static_cast<char>(keep));
+  const __mmask64 all = ~__mmask64{0};
+  const std::size_t last = n - 64, ahead = (kFetchAhead + n - 1) / n;
+  const std::ptrdiff_t step =
+      flipRows ? -static_cast<std::ptrdiff_t>(n) : static_cast<std::ptrdiff_t>(n);
+  const std::ptrdiff_t fetch = static_cast<std::ptrdiff_t>(ahead) * step;
+  const std::uint8_t* s = src + (flipRows ? height - 1 : 0) * n;
+  std::size_t y = 0;
+  if (!kShift && n == 64) {
+    // Rows of one vector, two rows' loads before their stores.
+    for (; y + 2 <= height; y += 2, s += 2 * step) {
+      if (y + 1 + ahead < height) {
+        __builtin_prefetch(s + fetch, 0);
+        __builtin_prefetch(s + fetch + step, 0);
+      }
+      const __m512i a = MirroredBitsGfni<false>(s, high, low, reversed, all);
+      const __m512i b = MirroredBitsGfni<false>(s + step, high, low, reversed, all);
+      _mm512_storeu_si512(dst + y * 64, a);
+      _mm512_storeu_si512(dst + y * 64 + 64, b);
+    }
+  }
+  for (; y < height; ++y, s += step) {
+    std::uint8_t* o = dst + y * n;
+    if (y + ahead < height) {
+      for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(s + fetch + at, 0);
+    }
+    // The padding bits, read before the row's stores.
+    const __m512i old = _mm512_set1_epi8(static_cast<char>(kShift ? o[n - 1] & keep : 0));
+    // The last vector first (its load before the others' stores), stored last; the image's
+    // first source row has no byte before it.
+    __m512i v = MirroredBitsGfni<kShift>(s, high, low, reversed, s == src ? all << 1 : all);
+    if (kShift) {
+      // The row's last byte keeps its padding bits: (v & ~keep) | old.
+      v = _mm512_mask_blend_epi8(__mmask64{1} << 63, v,
+                                 _mm512_ternarylogic_epi64(v, keeping, old, 0xBA));
+    }
+    std::size_t i = 0;
+    for (; i + 64 < last; i += 128) {
+      const __m512i a = MirroredBitsGfni<kShift>(s + last - i, high, low, reversed, all);
+      const __m512i b = MirroredBitsGfni<kShift>(s + last - i - 64, high, low, reversed, all);
+      _mm512_storeu_si512(o + i, a);
+      _mm512_storeu_si512(o + i + 64, b);
+    }
+    if (i < last) {
+      _mm512_storeu_si512(o + i, MirroredBitsGfni<kShift>(s + last - i, high, low, reversed, all));
+    }
+    _mm512_storeu_si512(o + last, v);
+  }
+}
+
 KEL_GFNI_TARGET void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* dst,
                                        std::size_t width, std::size_t height, bool flipRows) {
   const std::size_t n = (width + 7) / 8;
@@ -467,44 +546,10 @@ KEL_GFNI_TARGET void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* ds
     }
     return;
   }
-  const unsigned keep = (1u << pad) - 1u;
-  const __m512i keeping = _mm512_set1_epi8(static_cast<char>(keep));
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* s = src + (flipRows ? height - 1 - y : y) * n;
-    std::uint8_t* o = dst + y * n;
-    if (!flipRows && y + 1 < height) {
-      // The rows ascend but each is read backwards: the next row is fetched early.
-      for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(s + n + at, 0);
-    }
-    // The padding bits of the last byte, read before the row's stores: a load from where a
-    // masked store has just written waits for it.
-    const __m512i old = _mm512_set1_epi8(static_cast<char>(o[n - 1] & keep));
-    for (std::size_t i = 0; i < n; i += 64) {
-      // Source bytes [n - i - 64, n - i) and those one before, as far as the row has them.
-      const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(n - i) - 64;
-      const __mmask64 here = from >= 0 ? ~__mmask64{0} : ~__mmask64{0} << -from;
-      const __mmask64 before = from >= 1    ? ~__mmask64{0}
-                               : from > -63 ? ~__mmask64{0} << (1 - from)
-                                            : __mmask64{0};
-      const std::uintptr_t at =
-          reinterpret_cast<std::uintptr_t>(s) + static_cast<std::uintptr_t>(from);
-      const __m512i v = _mm512_maskz_loadu_epi8(here, reinterpret_cast<const void*>(at));
-      __m512i bits = _mm512_gf2p8affine_epi64_epi8(v, high, 0);
-      if (pad != 0) {
-        // Without padding the bytes before add nothing; their load would cross cache lines.
-        const __m512i w = _mm512_maskz_loadu_epi8(before, reinterpret_cast<const void*>(at - 1));
-        bits = _mm512_xor_si512(bits, _mm512_gf2p8affine_epi64_epi8(w, low, 0));
-      }
-      __m512i row = _mm512_permutexvar_epi8(reversed, bits);
-      const std::size_t count = std::min<std::size_t>(64, n - i);
-      if (count < 64 || i + 64 == n) {
-        // The row's last byte keeps its padding bits: (row & ~keep) | old.
-        const __m512i merged = _mm512_ternarylogic_epi64(row, keeping, old, 0xBA);
-        row = _mm512_mask_blend_epi8(__mmask64{1} << (count - 1), row, merged);
-      }
-      const __mmask64 store = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
-      _mm512_mask_storeu_epi8(o + i, store, row);
-    }
+  if (pad != 0) {
+    MirrorBitRowsBy64<true>(src, dst, n, height, pad, flipRows, high, low, reversed);
+  } else {
+    MirrorBitRowsBy64<false>(src, dst, n, height, pad, flipRows, high, low, reversed);
   }
 }
 
