@@ -5,7 +5,8 @@
 //                 16-byte block, then the blocks); 3 bytes per pixel: 16 pixels per step by
 //                 byte shuffles, or on AVX3_DL through the caches 64 by VBMI byte permutes
 //   FlipRows      rows copied whole in reverse order: rows of up to 256 bytes written through the
-//                 caches by vectors inline, others by memcpy
+//                 caches by vectors inline, others by memcpy, in pairs from both ends in images
+//                 of up to 512 KiB
 //   MirrorBits    rows reversed, 1 bit per pixel, by whole vectors (note 5), or rows shorter
 //                 than 16 bytes by a word's byte swap and bit reversal (64 pixels) and the byte
 //                 table kReverse; the half turn of rows without padding as one reversed stream
@@ -325,6 +326,13 @@ HWY_INLINE bool FlipShortRows(const uint8_t* src, uint8_t* dst, size_t stride, s
 }
 #endif
 
+// Images of up to kPairedRows bytes, which stay in the L2 cache with their destination, take
+// their rows in pairs from both ends towards the middle: each pair's two copies run between the
+// same two regions of the images. By source rows alone, 8-bit 512 x 512 took 4.7 against 3.5
+// us paired on AMD family 26 (glibc memcpy of the whole image 2.7 us); larger images lost by
+// pairs (8-bit 6000 x 4000: 1.57 against 1.40 ms).
+constexpr size_t kPairedRows = size_t{512} << 10;
+
 template <bool kStream>
 void FlipRowOrder(const uint8_t* src, uint8_t* dst, size_t stride, size_t height,
                   unsigned keepBits) {
@@ -333,6 +341,23 @@ void FlipRowOrder(const uint8_t* src, uint8_t* dst, size_t stride, size_t height
 #endif
   // With padding bits, the last byte of a row is merged (note 1).
   const size_t whole = keepBits != 0 ? stride - 1 : stride;
+  if (!kStream && stride * height <= kPairedRows) {
+    for (size_t y = 0; y < height / 2; ++y) {
+      const size_t z = height - 1 - y;
+      CopyBytes<false>(src + y * stride, dst + z * stride, whole);
+      CopyBytes<false>(src + z * stride, dst + y * stride, whole);
+      if (keepBits != 0) {
+        MergeLastByte(dst + z * stride + whole, src[y * stride + whole], keepBits);
+        MergeLastByte(dst + y * stride + whole, src[z * stride + whole], keepBits);
+      }
+    }
+    if (height % 2 != 0) {
+      const size_t y = height / 2;
+      CopyBytes<false>(src + y * stride, dst + y * stride, whole);
+      if (keepBits != 0) MergeLastByte(dst + y * stride + whole, src[y * stride + whole], keepBits);
+    }
+    return;
+  }
   // By source rows (note 3).
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* s = src + y * stride;
