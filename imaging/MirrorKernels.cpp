@@ -126,6 +126,17 @@ constexpr Mirror24Wide MakeMirror24Wide() {
 constexpr Mirror24Wide kMirror24Wide = MakeMirror24Wide();
 #endif
 
+// Calls put(v) for v = 0 ... count - 1: descending when kSourceUp, so that the source is read
+// upwards while the destination row is written from its end.
+template <bool kSourceUp, class Put>
+HWY_INLINE void ForEachVector(size_t count, const Put& put) {
+  if (kSourceUp) {
+    for (size_t v = count; v-- > 0;) put(v);
+  } else {
+    for (size_t v = 0; v < count; ++v) put(v);
+  }
+}
+
 // Whole vectors (up to 64 bytes), bytes reversed within each 16-byte block and then the
 // blocks' order; 16 bytes at a time after them, then single bytes.
 template <bool kStream, bool kSourceUp>
@@ -150,11 +161,7 @@ void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t w
     const auto v = hn::TableLookupBytes(hn::LoadU(d, s + width - L - at), reversed);
     Put<kStream>(d, hn::ReverseBlocks(d, v), o + at, lines);
   };
-  if (kSourceUp) {
-    for (size_t v = vectors; v-- > 0;) put(k + L * v);
-  } else {
-    for (size_t v = 0; v < vectors; ++v) put(k + L * v);
-  }
+  ForEachVector<kSourceUp>(vectors, [&](size_t v) KEL_LAMBDA_INLINE { put(k + L * v); });
   k += L * vectors;
   for (; k + 16 <= width; k += 16) {
     Put<kStream>(hn::TableLookupBytes(hn::LoadU(d16, s + width - 16 - k), reversed16), o + k,
@@ -210,11 +217,7 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
       hn::StoreU(out1, d64, o + 3 * at + 64);
       hn::StoreU(out2, d64, o + 3 * at + 128);
     };
-    if (kSourceUp) {
-      for (size_t v = wide; v-- > 0;) put64(k + 64 * v);
-    } else {
-      for (size_t v = 0; v < wide; ++v) put64(k + 64 * v);
-    }
+    ForEachVector<kSourceUp>(wide, [&](size_t v) KEL_LAMBDA_INLINE { put64(k + 64 * v); });
     k += 64 * wide;
   }
 #endif
@@ -227,11 +230,7 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
     Put<kStream>(out(in0, in1, in2, f10, f11, f12), o + 3 * at + 16, lines);
     Put<kStream>(out(in0, in1, in2, f20, f21, f22), o + 3 * at + 32, lines);
   };
-  if (kSourceUp) {
-    for (size_t v = vectors; v-- > 0;) put(k + 16 * v);
-  } else {
-    for (size_t v = 0; v < vectors; ++v) put(k + 16 * v);
-  }
+  ForEachVector<kSourceUp>(vectors, [&](size_t v) KEL_LAMBDA_INLINE { put(k + 16 * v); });
   k += 16 * vectors;
 #endif
   for (; k < width; ++k) std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
