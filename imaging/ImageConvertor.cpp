@@ -210,9 +210,10 @@ __attribute__((noinline)) const uint32_t* SearchedWord(const void* context, int3
     if (Overshoot(r) + Overshoot(g) + Overshoot(b) <= t.margins[cell]) return t.cellWords + cell;
   }
   if (t.candidates != nullptr) {  // note 7
-    const int k = kel::InKeyedRange(r, g, b) ? kel::NearOutsideNearest(t.candidates, r, g, b)
-                                             : kel::OutsideNearest(t.candidates, r, g, b);
-    if (k >= 0) return t.entryWords + k;
+    const uint32_t* word = kel::InKeyedRange(r, g, b)
+                               ? kel::NearOutsideNearest(t.candidates, r, g, b)
+                               : kel::OutsideNearest(t.candidates, r, g, b);
+    if (word != nullptr) return word;
   }
   return t.entryWords + Search(t.palette, t.table, t.grid, r, g, b);
 }

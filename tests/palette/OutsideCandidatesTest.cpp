@@ -34,9 +34,11 @@ Span SpanOf(int state) {
 }
 
 // The lists' answer: by the keyed kernel near the cube, else by the list.
+// The index from the answer's word, -1 for none.
 int ListAnswer(kel::OutsideCandidates* candidates, int r, int g, int b) {
-  return kel::InKeyedRange(r, g, b) ? kel::NearOutsideNearest(candidates, r, g, b)
-                                    : kel::OutsideNearest(candidates, r, g, b);
+  const uint32_t* word = kel::InKeyedRange(r, g, b) ? kel::NearOutsideNearest(candidates, r, g, b)
+                                                    : kel::OutsideNearest(candidates, r, g, b);
+  return word == nullptr ? -1 : static_cast<int>(*word >> 24);
 }
 
 void CheckEveryRegion(Kind kind) {
