@@ -8,7 +8,9 @@
 //   WideList, MakeList     a wide box's list, a region's list
 //   KeyOf, LeastKey        an entry's key, the least key of a list as a tree
 //   NearestOf              the answer among a list
-//   MakeNearList           a wide box's list packed for the keyed kernel
+//   PackNear               entries packed for the keyed kernel
+//   MakeNearList           a wide box's list packed
+//   SubStateOf, MakeSubList  a component's sub-box state, a sub-box's list packed
 //   kel::ResetOutsideCandidates, kel::OutsideNearest, kel::NearOutsideNearest
 //
 // The notes are in OutsideCandidates.h.
@@ -193,10 +195,24 @@ inline const uint32_t* NearestOf(const OutsideCandidates& oc, const uint32_t* li
   red -= 255;
   green -= 255;
   blue -= 255;
-  const uint64_t best = n <= 4   ? LeastKey<0, 4>(list, red, green, blue)
-                        : n <= 8 ? LeastKey<0, 8>(list, red, green, blue)
-                                 : LeastKey<0, 16>(list, red, green, blue);
+  static_assert(OutsideCandidates::kMaxList == 8, "lists are searched as 4 or 8 keys");
+  const uint64_t best =
+      n <= 4 ? LeastKey<0, 4>(list, red, green, blue) : LeastKey<0, 8>(list, red, green, blue);
   return (best >> 4) < 2147483647 ? list + (best & 15) : oc.word;
+}
+
+// Packs list[0 ... n - 1] for the keyed kernel into `size` places, padded
+// with copies of the last entry.
+void PackNear(const OutsideCandidates& oc, const uint8_t* list, int n, int size, int16_t* rg,
+              int16_t* b, uint32_t* index) {
+  for (int m = 0; m < size; ++m) {
+    const int i = list[SRC_min(m, n - 1)];
+    rg[2 * m] = static_cast<int16_t>(16 * oc.component[0][i]);
+    rg[2 * m + 1] = static_cast<int16_t>(16 * oc.component[1][i]);
+    b[2 * m] = static_cast<int16_t>(16 * oc.component[2][i]);
+    b[2 * m + 1] = 0;
+    index[m] = static_cast<uint32_t>(i);
+  }
 }
 
 // Packs the wide box's list for the keyed kernel (note 6); returns the
@@ -205,15 +221,43 @@ __attribute__((noinline)) uint8_t MakeNearList(OutsideCandidates* oc, int wide) 
   int n = 0;
   const uint8_t* list = WideList(oc, wide, &n);
   if (n > OutsideCandidates::kMaxNear) return oc->nearCount[wide] = OutsideCandidates::kLong;
-  for (int m = 0; m < OutsideCandidates::kMaxNear; ++m) {
-    const int i = list[SRC_min(m, n - 1)];
-    oc->nearRg[wide][2 * m] = static_cast<int16_t>(16 * oc->component[0][i]);
-    oc->nearRg[wide][2 * m + 1] = static_cast<int16_t>(16 * oc->component[1][i]);
-    oc->nearB[wide][2 * m] = static_cast<int16_t>(16 * oc->component[2][i]);
-    oc->nearB[wide][2 * m + 1] = 0;
-    oc->nearIndex[wide][m] = static_cast<uint32_t>(i);
-  }
+  PackNear(*oc, list, n, OutsideCandidates::kMaxNear, oc->nearRg[wide], oc->nearB[wide],
+           oc->nearIndex[wide]);
   return oc->nearCount[wide] = static_cast<uint8_t>((n + 15) / 16 * 16);
+}
+
+// Note 7: 0 below 0-255, 1-4 its quarters, 5 above, without a branch.
+inline int SubStateOf(int32_t v) {
+  const int32_t low = v >> 31, high = (255 - v) >> 31;  // -1 below, -1 above
+  const int32_t clamped = ((v & ~low) | high) & 255;
+  return (clamped >> 6) + 1 + low - high;
+}
+
+// Makes and packs the list of sub-box `sub` (note 7) from its wide box's;
+// returns its state.
+__attribute__((noinline)) uint8_t MakeSubList(OutsideCandidates* oc, int sub) {
+  constexpr int32_t kNearExcess = 1792;  // the keyed range's, either side
+  const int state[3] = {sub / 36, sub / 6 % 6, sub % 6};
+  Box box;
+  int wide = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (state[k] == 0 || state[k] == 5) {
+      SetOutside(&box, k, state[k] == 5, 1, kNearExcess);
+    } else {
+      box.c[k][0] = 64 * (state[k] - 1);
+      box.c[k][1] = box.c[k][0] + 63;
+      box.t[k][0] = box.t[k][1] = 0;
+    }
+    wide = 3 * wide + (state[k] == 0 ? 0 : (state[k] == 5 ? 2 : 1));
+  }
+  int n = 0;
+  const uint8_t* from = WideList(oc, wide, &n);
+  uint8_t entries[OutsideCandidates::kSubList];
+  const int kept = KeepUnbeaten(*oc, from, n, box, entries, OutsideCandidates::kSubList);
+  if (kept < 0) return oc->subState[sub] = OutsideCandidates::kLongSub;
+  PackNear(*oc, entries, kept, OutsideCandidates::kSubList, oc->subRg[sub], oc->subB[sub],
+           oc->subIndex[sub]);
+  return oc->subState[sub] = OutsideCandidates::kShortSub;
 }
 
 }  // namespace
@@ -228,6 +272,7 @@ void ResetOutsideCandidates(const tagRGBQUAD* palette, OutsideCandidates* candid
   }
   std::memset(candidates->length, OutsideCandidates::kUnmade, sizeof candidates->length);
   std::memset(candidates->nearCount, 0, sizeof candidates->nearCount);
+  std::memset(candidates->subState, OutsideCandidates::kUnmadeSub, sizeof candidates->subState);
   for (uint16_t& n : candidates->wideLength) n = OutsideCandidates::kUnmadeWide;
 }
 
@@ -248,6 +293,13 @@ const uint32_t* OutsideNearest(OutsideCandidates* candidates, int red, int green
 namespace kel {
 
 const uint32_t* NearOutsideNearest(OutsideCandidates* candidates, int red, int green, int blue) {
+  const int sub = 36 * SubStateOf(red) + 6 * SubStateOf(green) + SubStateOf(blue);
+  uint8_t state = candidates->subState[sub];
+  if (state == OutsideCandidates::kUnmadeSub) state = MakeSubList(candidates, sub);
+  if (state == OutsideCandidates::kShortSub)
+    return candidates->word + (NearestKey16(candidates->subRg[sub], candidates->subB[sub],
+                                            candidates->subIndex[sub], red, green, blue) &
+                               255);
   // Per component 0 below 0, 1 inside, 2 above 255, without branches.
   const auto side = [](int v) { return (v >= 0) + (v > 255); };
   const int wide = 9 * side(red) + 3 * side(green) + side(blue);
