@@ -236,7 +236,8 @@ inline int SubStateOf(int32_t v) {
 // Makes and packs the list of sub-box `sub` (note 7) from its wide box's;
 // returns its state.
 __attribute__((noinline)) uint8_t MakeSubList(OutsideCandidates* oc, int sub) {
-  constexpr int32_t kNearExcess = 1792;  // the keyed range's, either side
+  constexpr int32_t kNearExcess = -kKeyedLow;  // the keyed range's, either side
+  static_assert(kKeyedHigh - 255 == kNearExcess, "the keyed range reaches as far either side");
   const int state[3] = {sub / 36, sub / 6 % 6, sub % 6};
   Box box;
   int wide = 0;
