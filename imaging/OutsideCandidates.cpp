@@ -28,14 +28,13 @@ namespace {
 
 constexpr int32_t kFar = 46340;  // note 3
 
-// How far v (-kFar ... 255 + kFar) lies outside 0-255, 0 inside: half of
-// |2 v - 255| - 255, or 0 when that is negative. Formed without comparisons,
-// which the compiler could turn into branches: which components lie outside
-// varies from query to query.
+// How far v (-kFar ... 255 + kFar) lies outside 0-255, 0 inside: the largest
+// of -v, v - 255 and 0, which the compiler forms with conditional moves, not
+// branches (which components lie outside varies from query to query). Two
+// moves on the answer's chain, against six steps for half of |2 v - 255| - 255
+// cut at 0: measured on AMD family 26, a far query's region 0.7 ns sooner.
 inline int32_t Excess(int32_t v) {
-  const int32_t twice = 2 * v - 255, sign = twice >> 31;
-  const int32_t over = (((twice ^ sign) - sign) - 255) >> 1;
-  return over & ~(over >> 31);
+  return SRC_max(SRC_max(-v, v - 255), 0);
 }
 
 // 0 inside 0-255, 1 + band below 0, 9 + band above 255, where the band of an
@@ -282,7 +281,7 @@ const uint32_t* OutsideNearest(OutsideCandidates* candidates, int red, int green
       blue > 255 + kFar)
     return candidates->word;  // note 3
   constexpr int s = OutsideCandidates::kStates;
-  const int region = (StateOf(red) * s + StateOf(green)) * s + StateOf(blue);
+  const int region = StateOf(red) * (s * s) + StateOf(green) * s + StateOf(blue);
   uint8_t n = candidates->length[region];
   if (n == OutsideCandidates::kUnmade) n = MakeList(candidates, region);
   if (n > OutsideCandidates::kMaxList) return nullptr;
