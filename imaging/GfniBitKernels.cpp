@@ -58,8 +58,8 @@
 //     only a tile later, ran at a third of memcpy's speed (a store-only test of 8192 x 8192: 0.30
 //     to 0.50 ms), and of both lines of each row in turn at its speed (0.18 to 0.22 ms, memcpy
 //     0.18 to 0.24; AMD family 26). The block of the four halves takes 64 KB, more than the
-//     first-level cache, so images whose rows are not a multiple of 512 bytes apart keep tiles
-//     of 512 rows (TurnKernels.cpp, note 8).
+//     first-level cache, so images of 1024 rows or more whose destination rows are not a multiple
+//     of 512 bytes apart keep tiles of 512 rows (TurnKernels.cpp, note 8).
 #include "imaging/GfniBitKernels.h"
 
 #include <algorithm>

@@ -69,13 +69,15 @@
 //     lines at one offset share a few cache sets, and writing one line of each row a tile
 //     ran at a third of memory speed: there tiles are 1024 source rows tall, and each
 //     destination row gets its two lines at once (GfniBitKernels.cpp, note 6; 8192 x 8192:
-//     0.46 against 0.59 ms, 2048 x 8192: 77 against 128 us). Elsewhere they are 512 rows, whose
-//     32 KB block stays in the first-level cache (3072 x 3072: 39.5 against 45.5 us with 1024
-//     rows). Where the rows are a whole number of cache lines apart and 256 bytes or more, the
-//     first column of tiles and the first tile of each column end where a line starts, so that
-//     the other tiles load and store whole lines (both images 16 bytes past a line: 4096 x 4096
-//     in 110 against 124 us, 8192 x 8192 in 0.52-0.56 against 0.60-0.70 ms). All on AMD family
-//     26.
+//     0.46 against 0.59 ms, 2048 x 8192: 77 against 128 us). So are they for images of 513 to
+//     1023 rows: one tile down each column in place of a whole one and a partial one, whose
+//     second pass costs nearly as much (8192 x 777: 40 against 46 us, 1001 x 777: 3 % faster).
+//     Elsewhere they are 512 rows, whose 32 KB block stays in the first-level cache (3072 x
+//     3072: 39.5 against 45.5 us with 1024 rows). Where the rows are a whole number of cache lines
+//     apart and 256 bytes or more, the first column of tiles and the first tile of each column end
+//     where a line starts, so that the other tiles load and store whole lines (both images 16 bytes
+//     past a line: 4096 x 4096 in 110 against 124 us, 8192 x 8192 in 0.52-0.56 against 0.60-0.70
+//     ms). All on AMD family 26.
 //  9. The byte and 3-byte turns prefetch the next tile's source rows while they turn a tile, a
 //     few rows before each transpose, so that its strided reads no longer wait on memory
 //     (8192 x 8192 on AMD family 26, AVX3_DL: 7.1 to 5.5 ms at 1 byte, 32 to 21 ms at 3
@@ -720,7 +722,7 @@ void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
   const unsigned keep = (1u << (8 * t - height)) - 1u;
   const ptrdiff_t in = static_cast<ptrdiff_t>(s), out = static_cast<ptrdiff_t>(t);
-  const size_t tall = t % 512 == 0 ? 1024 : 512;
+  const size_t tall = t % 512 == 0 || (height > 512 && height < 1024) ? 1024 : 512;
   // Rows a whole number of cache lines apart, four tiles across or more: the first column of
   // tiles, and the first tile of each column, end where a line starts.
   const auto lead = [](size_t stride, const uint8_t* p) -> size_t {
