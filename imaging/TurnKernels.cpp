@@ -706,6 +706,18 @@ HWY_INLINE void SplitBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, u
   }
 }
 
+// Copies n bytes, at most 64: by 16-byte vectors, the last overlapping the one before, where
+// a memcpy of a length known only at run time is a call.
+HWY_INLINE void CopyShortRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t n) {
+  if (n < 16) {
+    std::memcpy(o, s, n);
+    return;
+  }
+  const D8 d;
+  for (size_t k = 0; k + 16 < n; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
+  hn::StoreU(hn::LoadU(d, s + n - 16), d, o + n - 16);
+}
+
 // Second pass: destination rows [16 c, 16 c + 16) of the tile for each c in [c0, c1), their
 // bytes [0, gb) (gb a multiple of Lanes), each vector of row r by one store at row(r) + g.
 template <class Row>
@@ -797,6 +809,13 @@ void TurnBitsByPlanes(const uint8_t* src, uint8_t* dst, size_t width, size_t hei
         });
         continue;
       }
+      if (n == kTileBits) {
+        // Rows of whole 64 bytes, in place too; those past the last column go to the block.
+        JoinBitRows(rows, 0, (cols + 15) / 16, kTileRow, [=, &out](size_t c) KEL_LAMBDA_INLINE {
+          return c < cols ? o0 + static_cast<ptrdiff_t>(c) * next : out;
+        });
+        continue;
+      }
       // Destination rows get (n + 7) / 8 bytes; the last keeps its padding bits (note 3).
       // They go through a block, 16 at a time.
       const size_t whole = n / 8, pad = n % 8 == 0 ? 0 : 8 - n % 8;
@@ -806,7 +825,7 @@ void TurnBitsByPlanes(const uint8_t* src, uint8_t* dst, size_t width, size_t hei
         for (size_t r = 0; r < 16 && 16 * c + r < cols; ++r) {
           const uint8_t* row = out + r * kTileRow;
           uint8_t* o = o0 + static_cast<ptrdiff_t>(16 * c + r) * next;
-          std::memcpy(o, row, whole);
+          CopyShortRow(row, o, whole);
           if (pad != 0) MergeLastByte(o + whole, row[whole], static_cast<unsigned>(pad));
         }
       }
