@@ -773,6 +773,8 @@ void TurnBitsByPlanes(const uint8_t* src, uint8_t* dst, size_t width, size_t hei
   const ptrdiff_t in = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
   const ptrdiff_t next = rotate270 ? static_cast<ptrdiff_t>(t) : -static_cast<ptrdiff_t>(t);
   alignas(64) uint8_t rows[kTileRow * kJoinRow], out[16 * kTileRow], part[8 * kTileRow];
+  // Sources of 4 MiB or more fetch the next tile's rows while a whole tile is written (note 6).
+  const bool fetchAhead = s * height >= (size_t{4} << 20);
   for (size_t xt = 0; xt < width; xt += kTileBits) {
     const size_t bytes = std::min(kTileRow, s - xt / 8), cols = std::min(kTileBits, width - xt);
     const size_t hb = (bytes + N - 1) / N * N;
@@ -804,9 +806,21 @@ void TurnBitsByPlanes(const uint8_t* src, uint8_t* dst, size_t width, size_t hei
       for (size_t g = groups; g < gb; ++g) std::memset(rows + g * kJoinRow, 0, 8 * hb);
       uint8_t* const o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
       if (n == kTileBits && cols == kTileBits) {
-        JoinBitRows(rows, 0, kTileBits / 16, kTileRow, [=](size_t c) KEL_LAMBDA_INLINE {
-          return o0 + static_cast<ptrdiff_t>(c) * next;
-        });
+        // With fetchAhead, 16 of the next tile's source rows before each 16 destination rows,
+        // if that tile's rows are whole 64 bytes.
+        const size_t xn = jt + kTileBits < height ? xt : xt + kTileBits;
+        const size_t jn = jt + kTileBits < height ? jt + kTileBits : 0;
+        const bool whole = fetchAhead && xn / 8 + kTileRow <= s;
+        const size_t ahead = whole ? std::min(kTileBits, height - jn) : 0;
+        const uint8_t* const first = src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8;
+        for (size_t c = 0; c < kTileBits / 16; ++c) {
+          if (16 * c + 16 <= ahead) {
+            PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(16 * c) * in, in);
+          }
+          JoinBitRows(rows, c, c + 1, kTileRow, [=](size_t r) KEL_LAMBDA_INLINE {
+            return o0 + static_cast<ptrdiff_t>(r) * next;
+          });
+        }
         continue;
       }
       if (n == kTileBits) {
