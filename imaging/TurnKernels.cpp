@@ -4,8 +4,9 @@
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
 //                 in tiles (notes 5, 7, 9)
-//   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 512 x 512
-//                 pixels, or GFNI's bit-matrix transposes where the CPU has them (notes 6, 8)
+//   TurnBits      1 bit per pixel: bit swaps between row vectors, then byte transposes, in
+//                 tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes where the CPU has
+//                 them (notes 6, 8)
 //
 // Notes
 //  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
@@ -34,24 +35,28 @@
 //     note 7). At 1 and 3 bytes whole tiles start on a cache line of the source and the columns
 //     left at either side go by narrower tiles. The sizes were chosen by measurement on
 //     images of 8192 x 8192.
-//  6. Without GFNI, 1-bit tiles are 512 x 512 pixels, down each column of tiles. Their source
-//     rows are read in place, 64 bytes each (whole cache lines where the rows are so aligned;
-//     the next group's rows are prefetched: 6000 x 4000 took 414 against 434 us), into a
-//     block of 32 KB whose 512 rows of 64 bytes are then copied whole to the destination
-//     (tiles of 512 x 256, with half lines, took 2.5 against 1.7 ms at 8192 x 8192). A tile is
-//     turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte block of a
-//     vector): a 16 x 16 byte transpose gathers byte b of every row into one vector, the sign
-//     bits of its lanes are bit 7 of those bytes, and doubling the lanes brings up bits 6 to 0
-//     in turn; each mask is 2, 4 or 8 bytes of one destination row (64-byte vectors: 1.5
-//     against 1.75 ms for 32 at 8192 x 8192). Rows go to the lanes in the order 7, 6, ..., 0,
-//     15, ..., 8, so that the first row lands in the most significant bit of a destination
-//     byte. On AVX2, SSE4 and SSSE3 the byte move-mask instruction takes the sign bits
-//     straight from the data. The masks bound the time: AVX2 turns 512 x 512 in 3.4 us, 2.6 us
-//     without the mask stores, and its 8192 move-masks alone take 1.3 us. A group short of
-//     rows, or one whose loads past its rows' last byte would leave the image, is copied to
-//     a zeroed block first (the partial tiles at the right and bottom edges: 1001 x 777
-//     took 13 against 23 us with 64 x 64 bit-matrix transposes there). Targets without
-//     vectors use 64 x 64 bit-matrix transposes. All figures: AVX2 on AMD family 26.
+//  6. Without GFNI, 1-bit tiles are 512 x 512 pixels, down each column of tiles, turned in
+//     two passes through a block of 32 KB, all in vector registers. The first pass takes 8
+//     source rows at a time, read in place by whole vectors (whole cache lines where the rows
+//     are so aligned): three rounds of bit swaps between the 8 vectors (shift, xor, and, xor,
+//     shift, xor for each pair) transpose the 8 x 8 bits at every byte position, so that
+//     vector 7 - q holds the destination bytes of the columns 8 b + q, and three rounds of
+//     interleaves put the 8 columns of each source byte side by side: row g of the block
+//     holds destination byte g of all 512 destination rows of the tile. The second pass
+//     transposes the block by 16 x 16 byte transposes, one per 16-byte block of a vector, and
+//     each of their 16 stores is a vector of one of 16 consecutive destination rows. Without
+//     the interleaves (3 of the 17 vector operations per 32 bytes) the rows of one transpose
+//     are 8 apart, in one set of the first-level cache where rows are a multiple of 512 bytes
+//     long: 8192 x 8192 took 2.5 against 0.75 ms. AVX2 turns 512 x 512 in 1.6 to 1.9 us,
+//     against 2.8 us with one byte move-mask per 32 bits through general registers; alone,
+//     the first pass takes 1.1 us (0.6 of it the bit swaps, 0.3 the interleaves), the second
+//     0.7 us. Where the source takes 4 MiB or more, the second pass of a whole tile prefetches
+//     the next tile's source rows (8192 x 8192: 0.99 to 0.92 ms; sources of 2 and 3 MB took
+//     5 % longer so). A group short of rows, or one whose loads past its rows' last byte
+//     would leave the image, is copied to a zeroed block first; the bottom tiles, whose
+//     destination rows end within the tile's bytes, go through a second block, 16 rows at a
+//     time. Targets without vectors use 64 x 64 bit-matrix transposes. All
+//     figures: AVX2 on AMD family 26.
 //  7. Where source and destination together take StreamBytes() bytes or more (they do not
 //     both stay in the last-level cache), the byte and 3-byte turns write the destination
 //     with streaming stores: it saves reading each destination line before it is overwritten
@@ -763,11 +768,12 @@ void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
 #endif
 
 #if HWY_TARGET != HWY_SCALAR
-// Turns by tiles of 512 x 512 pixels down each column of tiles, in two passes through the
-// planes (notes 5, 6). Whole tiles write their destination rows in place; the tiles at the
-// right and bottom edges are partial and go through a block, plane by plane.
-void TurnBitsByPlanes(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
-                      bool rotate270) {
+// Turns by tiles of 512 x 512 pixels down each column of tiles, in two passes through a
+// block of the tile's bytes (notes 5, 6). Tiles of 512 source rows write their destination
+// rows in place; the bottom ones, whose rows end within their bytes, go through a second
+// block.
+void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                     bool rotate270) {
   constexpr size_t N = hn::MaxLanes(DRows());
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
   const ptrdiff_t in = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
@@ -914,7 +920,7 @@ void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
   (void)gfni;
 #endif
 #if HWY_TARGET != HWY_SCALAR
-  TurnBitsByPlanes(src, dst, width, height, rotate270);
+  TurnBitsBySwaps(src, dst, width, height, rotate270);
 #else
   TurnBitsByMatrices(src, dst, width, height, rotate270);
 #endif
