@@ -818,7 +818,8 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
         const size_t jn = jt + kTileBits < height ? jt + kTileBits : 0;
         const bool whole = fetchAhead && xn / 8 + kTileRow <= s;
         const size_t ahead = whole ? std::min(kTileBits, height - jn) : 0;
-        const uint8_t* const first = src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8;
+        const uint8_t* const first =
+            whole ? src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8 : src;
         for (size_t c = 0; c < kTileBits / 16; ++c) {
           if (16 * c + 16 <= ahead) {
             PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(16 * c) * in, in);
