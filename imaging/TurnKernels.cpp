@@ -884,13 +884,19 @@ void TurnBitsByMatrices(const uint8_t* src, uint8_t* dst, size_t width, size_t h
       const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
       // 64 source rows by 8 bytes at a time, the missing rows and bytes zero.
       for (size_t g = 0; g < rows; g += 64) {
+        const size_t k = std::min<size_t>(64, rows - g);
         for (size_t q = 0; q < bytes; q += 8) {
-          alignas(16) uint64_t m[64] = {};
-          for (size_t r = 0; r < std::min<size_t>(64, rows - g); ++r) {
-            uint8_t b[8] = {};
-            std::memcpy(b, row0 + static_cast<ptrdiff_t>(g + r) * in + q,
-                        std::min<size_t>(8, bytes - q));
-            m[r] = LoadBE64(b);
+          alignas(16) uint64_t m[64];
+          if (k < 64) std::memset(m, 0, sizeof m);
+          const uint8_t* p = row0 + static_cast<ptrdiff_t>(g) * in + q;
+          if (q + 8 <= bytes) {
+            for (size_t r = 0; r < k; ++r) m[r] = LoadBE64(p + static_cast<ptrdiff_t>(r) * in);
+          } else {
+            for (size_t r = 0; r < k; ++r) {
+              uint8_t b[8] = {};
+              std::memcpy(b, p + static_cast<ptrdiff_t>(r) * in, bytes - q);
+              m[r] = LoadBE64(b);
+            }
           }
           Transpose64x64(m);
           for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (8 * q + c) * kTileRow + g / 8);
