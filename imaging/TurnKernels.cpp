@@ -20,7 +20,7 @@
 //  3. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
 //     last of a row; it is merged into the destination, keeping its padding bits.
 //  4. No kernel allocates: blocks live in registers or in small arrays on the stack (at most
-//     56 KiB, the 3-byte turn's two blocks).
+//     about 68 KiB, the 1-bit GFNI turn's blocks for tiles of 1024 rows).
 //  5. Quarter turns go by tiles: a tile's source rows are copied whole into a block on the
 //     stack, so every cache line of the source is read in one burst whatever the strides
 //     (power-of-two strides would otherwise make the lines of one column evict each other),
@@ -70,7 +70,19 @@
 //     transposes in tiles of 512 x 512 pixels, read straight from the source rows and written
 //     straight to the destination rows (GfniBitKernels.cpp), the edges by partial tiles of the
 //     same kernel: 1001 x 777 takes 4.7 us against 21 us with 64 x 64 blocks at the edges
-//     (AMD family 26).
+//     (AMD family 26). Where the destination rows are a multiple of 512 bytes apart, their
+//     lines at one offset share a few cache sets, and writing one line of each row a tile
+//     ran at a third of memory speed: there tiles are 1024 source rows tall, and each
+//     destination row gets its two lines at once (GfniBitKernels.cpp, note 6; 8192 x 8192:
+//     0.46 against 0.59 ms, 2048 x 8192: 77 against 128 us). So are they for images of 513 to
+//     1023 rows: one tile down each column in place of a whole one and a partial one, whose
+//     second pass costs nearly as much (8192 x 777: 40 against 46 us, 1001 x 777: 3 % faster).
+//     Elsewhere they are 512 rows, whose 32 KB block stays in the first-level cache (3072 x
+//     3072: 39.5 against 45.5 us with 1024 rows). Where the rows are a whole number of cache lines
+//     apart and 256 bytes or more, the first column of tiles and the first tile of each column end
+//     where a line starts, so that the other tiles load and store whole lines (both images 16 bytes
+//     past a line: 4096 x 4096 in 110 against 124 us, 8192 x 8192 in 0.52-0.56 against 0.60-0.70
+//     ms). All on AMD family 26.
 //  9. The byte and 3-byte turns prefetch the next tile's source rows while they turn a tile, a
 //     few rows before each transpose, so that its strided reads no longer wait on memory
 //     (8192 x 8192 on AMD family 26, AVX3_DL: 7.1 to 5.5 ms at 1 byte, 32 to 21 ms at 3
@@ -743,26 +755,37 @@ HWY_INLINE void JoinBitRows(const uint8_t* rows, size_t c0, size_t c1, size_t gb
 #endif
 
 #if HWY_TARGET == HWY_AVX3_DL
-// Turns by GFNI (note 8): tiles of 512 x 512 pixels down each column of tiles, so that each
-// tile writes whole destination lines where the rows' bytes are so aligned; the tiles at the
-// right and bottom edges are partial.
+// Turns by GFNI (note 8): tiles of up to 512 source columns by 512 or 1024 source rows, down
+// each column of tiles, so that each tile writes whole destination lines where the rows' bytes
+// are so aligned; the tiles at the edges are partial.
 void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
   const unsigned keep = (1u << (8 * t - height)) - 1u;
   const ptrdiff_t in = static_cast<ptrdiff_t>(s), out = static_cast<ptrdiff_t>(t);
-  for (size_t xt = 0; xt < width; xt += 512) {
-    for (size_t jt = 0; jt < height; jt += 512) {
+  const size_t tall = t % 512 == 0 || (height > 512 && height < 1024) ? 1024 : 512;
+  // Rows a whole number of cache lines apart, four tiles across or more: the first column of
+  // tiles, and the first tile of each column, end where a line starts.
+  const auto lead = [](size_t stride, const uint8_t* p) -> size_t {
+    return stride % 64 == 0 && stride >= 256 ? 8 * ((64 - reinterpret_cast<uintptr_t>(p) % 64) % 64)
+                                             : 0;
+  };
+  const size_t leadCols = lead(s, src), leadRows = lead(t, dst);
+  for (size_t xt = 0; xt < width;) {
+    const size_t cols = std::min<size_t>(xt == 0 && leadCols != 0 ? leadCols : 512, width - xt);
+    for (size_t jt = 0; jt < height;) {
       BitTile tile;
-      tile.rows = std::min<size_t>(512, height - jt);
-      tile.bytes = std::min<size_t>(64, s - xt / 8);
-      tile.cols = std::min<size_t>(512, width - xt);
+      tile.rows = std::min<size_t>(jt == 0 && leadRows != 0 ? leadRows : tall, height - jt);
+      tile.bytes = std::min<size_t>((cols + 7) / 8, s - xt / 8);
+      tile.cols = cols;
       tile.in = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
       tile.inStride = rotate270 ? -in : in;
       tile.out = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
       tile.outStride = rotate270 ? out : -out;
       tile.keep = jt + tile.rows == height ? keep : 0;
       TurnBitTileGfni(tile);
+      jt += tile.rows;
     }
+    xt += cols;
   }
 }
 #endif
