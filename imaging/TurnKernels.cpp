@@ -257,25 +257,28 @@ HWY_INLINE hn::Vec<D> LoadBlocks16(D d, const uint8_t* p, ptrdiff_t step) {
   }
 }
 
-// Tiles of 256 source columns by 128 source rows (64 with 32-byte vectors; note 5): the
-// tile's source rows are copied into a block on the stack, and a transpose takes 16 of its
-// columns of 16 rows per 16-byte block of a vector, so each of its 16 stores is a whole
-// vector of one destination row (a cache line with 64-byte vectors). With kStream, vectors
-// that start on a multiple of their size are streamed past the caches, and 64-byte ones
-// that start half-way into a line as two halves; the tiles start at the destination column
-// where row 0's vectors are so aligned, so with a height that is a multiple of 32 every
-// store streams. The next tile's rows are prefetched meanwhile (note 9).
+// Tiles of 256 source columns by 128 source rows (64 with 32-byte vectors that do not
+// stream; note 5): the tile's source rows are copied into a block on the stack, and a
+// transpose takes 16 of its columns of 16 rows per 16-byte block of a vector, so each of its
+// 16 stores is a whole vector of one destination row (a cache line with 64-byte vectors).
+// With kStream, vectors that start on a multiple of their size are streamed past the caches,
+// and 64-byte ones that start half-way into a line as two halves; the tiles start at the
+// destination column where row 0's vectors are so aligned, so with a height that is a
+// multiple of 32 every store streams. With 32-byte vectors a whole tile's transposes of 16
+// columns go to a block of their 16 destination row pieces first, streamed row by row
+// (note 7). The next tile's rows are prefetched meanwhile (note 9).
 template <bool kStream>
 void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  // With 32-byte vectors, tiles of 64 rows: both streamed halves of each destination line
-  // then come from one tile (8192 x 8192 on AVX2, AMD family 26: 7.0 against 7.5 ms; 16-byte
-  // vectors, which store plainly, measured slower so).
-  constexpr size_t kTileX = 256, kTileJ = hn::MaxLanes(DTurn()) == 32 ? 64 : 128;
-  const DTurn d;
-  alignas(64) uint8_t in[kTileJ * kTileX];
   // A vector holds 16 bytes of each of L rows (DTurn has exactly MaxLanes lanes; a
   // compile-time L keeps divisions out of the loop).
   constexpr size_t L = hn::MaxLanes(DTurn()), rows = L, kAhead = L / 16;
+  // With 32-byte vectors that store plainly, tiles of 64 rows (8192 x 8192 on AVX2, AMD
+  // family 26: 7.0 against 7.5 ms; 16-byte vectors measured slower so).
+  constexpr bool kPieces = kStream && L == 32;
+  constexpr size_t kTileX = 256, kTileJ = L == 32 && !kStream ? 64 : 128;
+  const DTurn d;
+  alignas(64) uint8_t in[kTileJ * kTileX];
+  alignas(64) uint8_t pieces[kPieces ? 16 * kTileJ : 1];
   const size_t j0 = std::min(height, (L - reinterpret_cast<uintptr_t>(dst) % L) % L);
   // The last tile of a column may be short, by a multiple of L rows.
   const size_t ht = (height - j0) / L * L;
@@ -313,6 +316,7 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
     }
     size_t fetched = 0;
     uint8_t* const out = destinationRow(xt) + j0 + jt;
+    const bool toPieces = kPieces && n == kTileJ;
     for (size_t cx = 0; cx < tx; cx += 16) {
       for (size_t jb = 0; jb < n; jb += rows) {
         if (fetched < aheadRows) {
@@ -326,9 +330,12 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
         // The destination row of column cx + c. The lambda holds copies, which the stores
         // (that may alias anything) do not make the compiler reload.
         uint8_t* const o0 = out + static_cast<ptrdiff_t>(cx) * columnStep + jb;
+        uint8_t* const piece0 = pieces + jb;
         const auto store = [=](size_t c, hn::Vec<DTurn> column) KEL_LAMBDA_INLINE {
           uint8_t* o = o0 + static_cast<ptrdiff_t>(c) * columnStep;
-          if (kStream && L >= 32 && reinterpret_cast<uintptr_t>(o) % L == 0) {
+          if (kPieces && toPieces) {
+            hn::Store(column, d, piece0 + c * kTileJ);
+          } else if (kStream && L >= 32 && reinterpret_cast<uintptr_t>(o) % L == 0) {
             hn::Stream(column, d, o);
           } else if constexpr (kStream && L == 64) {
             if (reinterpret_cast<uintptr_t>(o) % 32 == 0) {
@@ -343,6 +350,20 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
           }
         };
         Transpose16x16(d, load, store);
+      }
+      if (kPieces && toPieces) {
+        for (size_t c = 0; c < 16; ++c) {
+          uint8_t* const o = out + static_cast<ptrdiff_t>(cx + c) * columnStep;
+          const bool aligned = reinterpret_cast<uintptr_t>(o) % L == 0;
+          for (size_t k = 0; k < kTileJ; k += L) {
+            const hn::Vec<DTurn> v = hn::Load(d, pieces + c * kTileJ + k);
+            if (aligned) {
+              hn::Stream(v, d, o + k);
+            } else {
+              hn::StoreU(v, d, o + k);
+            }
+          }
+        }
       }
     }
   };
