@@ -29,11 +29,11 @@
 //     are copied whole to the destination; tiles of 128 source columns by 64 rows (64 x 64
 //     where the destination is not streamed, which measured faster on images that stay in
 //     the caches) go by squares of 512 x 512 so that the pages of the rows in use stay in the
-//     TLB. At 1 byte, tiles of 256 source
-//     columns by 128 rows (64 with 32-byte vectors), by squares of 1024 x 1024, are transposed
-//     straight into the destination, one whole vector of a destination row per store (streamed,
-//     note 7). At 1 and 3 bytes whole tiles start on a cache line of the source and the columns
-//     left at either side go by narrower tiles. The sizes were chosen by measurement on
+//     TLB. At 1 byte, tiles of 256 source columns by 128 rows (64 with 32-byte vectors that
+//     do not stream), by squares of 1024 x 1024, are transposed straight into the destination,
+//     one whole vector of a destination row per store (streamed, note 7; with 32-byte vectors
+//     through a small block). At 1 and 3 bytes whole tiles start on a cache line of the source and
+//     the columns left at either side go by narrower tiles. The sizes were chosen by measurement on
 //     images of 8192 x 8192.
 //  6. Without GFNI, 1-bit tiles are 512 x 512 pixels, down each column of tiles, turned in
 //     two passes through a block of 32 KB, all in vector registers. The first pass takes 8
@@ -63,8 +63,14 @@
 //     and leaves the cache to the source (6000 x 4000 at 1 byte: 2.0 against 2.6 ms on AMD
 //     family 26). Only aligned vectors of 32 or 64 bytes stream (half or whole cache lines;
 //     on AVX2 the halves stream faster than plain stores, 10.9 against 15.2 ms at 8192 x
-//     8192 on AMD family 26); 16-byte targets store plainly. At 3 bytes the destination rows
-//     of a tile that start on 16 bytes stream their whole lines and store the pieces at their
+//     8192 on AMD family 26); 16-byte targets store plainly. With 32-byte vectors the byte
+//     turn's transposes of 16 columns of a whole tile go to a block of 16 x 128 bytes in the
+//     first-level cache, and each destination row's 128 bytes are then streamed back to back:
+//     streamed straight from the transposes, the two halves of a line were 16 stores apart,
+//     and 8192 x 8192 took 6.4-6.7 against 4.6-5.2 ms, 6000 x 4000 2.1-2.2 against 1.3-1.4
+//     ms (AVX2 on AMD family 26; the block with 64-row tiles gained only on 6000 x 4000, and
+//     the same block for 64-byte vectors was slower at 8192 x 8192). At 3 bytes the destination
+//     rows of a tile that start on 16 bytes stream their whole lines and store the pieces at their
 //     ends plainly, so that no line is written both ways (that measured slow).
 //  8. On CPUs with GFNI the AVX3_DL kernels turn 1-bit images by GFNI's 8 x 8 bit-matrix
 //     transposes in tiles of 512 x 512 pixels, read straight from the source rows and written
@@ -277,8 +283,8 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   constexpr bool kPieces = kStream && L == 32;
   constexpr size_t kTileX = 256, kTileJ = L == 32 && !kStream ? 64 : 128;
   const DTurn d;
-  alignas(64) uint8_t in[kTileJ * kTileX];
-  alignas(64) uint8_t pieces[kPieces ? 16 * kTileJ : 1];
+  // The tile's source rows, then with kPieces the pieces of 16 destination rows.
+  alignas(64) uint8_t in[kTileJ * kTileX + (kPieces ? 16 * kTileJ : 0)];
   const size_t j0 = std::min(height, (L - reinterpret_cast<uintptr_t>(dst) % L) % L);
   // The last tile of a column may be short, by a multiple of L rows.
   const size_t ht = (height - j0) / L * L;
@@ -317,6 +323,7 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
     size_t fetched = 0;
     uint8_t* const out = destinationRow(xt) + j0 + jt;
     const bool toPieces = kPieces && n == kTileJ;
+    uint8_t* const pieces = in + kTileJ * kTileX;
     for (size_t cx = 0; cx < tx; cx += 16) {
       for (size_t jb = 0; jb < n; jb += rows) {
         if (fetched < aheadRows) {
