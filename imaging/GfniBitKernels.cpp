@@ -32,13 +32,13 @@
 //     holds the padding, is merged in the vector by a bitwise select with the destination's
 //     last 64 bytes, loaded before the row's stores (a load from where a store has just
 //     written waits for it). That vector load in place of a byte load and broadcast took
-//     1001 x 777 from 1.8-2.1 to 1.4-1.7 us on AMD family 26. Only the image's first source
-//     row lacks the byte before it: that load is masked. The source rows are fetched ahead in
-//     images of more than 1 MiB only: in smaller ones the fetches cost more than they saved
-//     (1001 x 777: 1.3-1.4 against 1.4-1.5 us). Rows of one vector without padding go two rows
-//     at a time, both loads before the stores: 512 x 512 took 0.35 against 0.75 us one row at
-//     a time on AMD family 26. The 64-bit funnel shift (VBMI2) in place of the second
-//     affine transform measured the same there (1001 x 777: 2.0 us both ways).
+//     1001 x 777 from 1.7-1.8 to 1.5 us (the half turn 1.9-2.0 to 1.5-1.8) on AMD family 26.
+//     Only the image's first source row lacks the byte before it: that load is masked. Rows of
+//     one vector without padding go two rows at a time, both loads before the stores: 512 x
+//     512 took 0.35 against 0.75 us one row at a time there. The 64-bit funnel shift (VBMI2) in
+//     place of the second affine transform measured the same (1001 x 777: 2.0 us both ways).
+//     Fetching the source rows ahead pays even at 512 x 512 (0.33-0.35 against 0.40-0.42 us
+//     without).
 //  3. Only x86-64 builds hold this code; elsewhere the functions say they are not built and
 //     the callers keep their own kernels.
 //  4. Without padding the half turn is the whole image's bytes in reverse order, each byte's
@@ -457,20 +457,18 @@ KEL_GFNI_TARGET inline __m512i MirroredBitsGfni(const std::uint8_t* p, __m512i h
   return _mm512_permutexvar_epi8(reversed, bits);
 }
 
-// Every row of n >= 64 bytes by destination rows (note 2), in images of more than
-// kFetchFrom bytes the source rows kFetchAhead bytes ahead fetched early; kShift: rows with
-// padding.
+// Every row of n >= 64 bytes by destination rows (note 2), the source rows kFetchAhead bytes
+// ahead fetched early; kShift: rows with padding.
 template <bool kShift>
 KEL_GFNI_TARGET void MirrorBitRowsBy64(const std::uint8_t* src, std::uint8_t* dst, std::size_t n,
                                        std::size_t height, int pad, bool flipRows, __m512i high,
                                        __m512i low, __m512i reversed) {
-  constexpr std::size_t kFetchAhead = 4096, kFetchFrom = std::size_t{1} << 20;
+  constexpr std::size_t kFetchAhead = 4096;
   // The padding bits of the row's last byte, in its last lane.
   const __m512i keepLast =
       _mm512_maskz_set1_epi8(__mmask64{1} << 63, static_cast<char>((1u << pad) - 1u));
   const __mmask64 all = ~__mmask64{0};
-  const std::size_t last = n - 64;
-  const std::size_t ahead = n * height > kFetchFrom ? (kFetchAhead + n - 1) / n : height;
+  const std::size_t last = n - 64, ahead = (kFetchAhead + n - 1) / n;
   const std::ptrdiff_t step =
       flipRows ? -static_cast<std::ptrdiff_t>(n) : static_cast<std::ptrdiff_t>(n);
   const std::ptrdiff_t fetch = static_cast<std::ptrdiff_t>(ahead) * step;
