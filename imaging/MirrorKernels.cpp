@@ -294,10 +294,22 @@ void FlipRowsBy(D d, const uint8_t* HWY_RESTRICT src, uint8_t* HWY_RESTRICT dst,
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* s = src + y * stride;
     uint8_t* o = dst + (height - 1 - y) * stride;
-    const uint8_t old = kMerge ? o[stride - 1] : 0;
+    if (!kMerge && last == 0) {
+      // A row of one vector on its own: in one build, 1-bit 512 x 512 took 0.55 us through the
+      // general steps below against 0.39-0.41 us this way.
+      hn::StoreU(hn::LoadU(d, s), d, o);
+      continue;
+    }
+    // The old padding bits: 64-byte vectors take the destination's last vector, shorter ones
+    // its last byte (1-bit 1001 x 777 on AMD family 26: 1.15 against 1.26-1.31 us by the byte
+    // with 64-byte vectors, 1.21-1.24 against 1.14-1.18 us by the vector with 32-byte ones).
+    constexpr bool kWide = hn::MaxLanes(D()) == 64;
+    const hn::Vec<D> old = !kMerge ? hn::Zero(d)
+                           : kWide ? hn::LoadU(d, o + last)
+                                   : hn::Set(d, o[stride - 1]);
     for (size_t i = 0; i < last; i += L) hn::StoreU(hn::LoadU(d, s + i), d, o + i);
     hn::Vec<D> v = hn::LoadU(d, s + last);
-    if (kMerge) v = hn::Or(hn::AndNot(keepLast, v), hn::And(keepLast, hn::Set(d, old)));
+    if (kMerge) v = hn::Or(hn::AndNot(keepLast, v), hn::And(keepLast, old));
     hn::StoreU(v, d, o + last);
   }
 }
