@@ -352,8 +352,22 @@ constexpr size_t kPairedRows = size_t{512} << 10;
 // 3.8 us). Only CPUs of this target are known to copy short strings fast.
 constexpr size_t kStringRow = 768;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KEL_CHECKED_STRING_COPY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEL_CHECKED_STRING_COPY 1
+#endif
+#endif
+
+// AddressSanitizer cannot see into the string instruction, so its builds copy the same bytes by
+// memcpy, which it checks.
 HWY_INLINE void CopyString(const uint8_t* s, uint8_t* o, size_t n) {
+#ifdef KEL_CHECKED_STRING_COPY
+  std::memcpy(o, s, n);
+#else
   asm volatile("rep movsb" : "+D"(o), "+S"(s), "+c"(n) : : "memory");
+#endif
 }
 #endif
 
