@@ -3,6 +3,7 @@
 //
 //   CarryShares            7 e >> 4 per error, scaled per channel (note 3)
 //   Opaque                 keeps an address sum out of the chain (note 3)
+//   ClampedBits            a clamped component's address bits (note 4)
 //   Outside, CellAddress   the map cell of scaled adjusted values (notes 3-5)
 //   CellPlace, ByteAt      where its word lies, its bytes (note 3)
 //   ChainRun, LastPixel    the first pass: entries of a run of pixels
@@ -57,7 +58,13 @@
 //     Measured on AMD family 26 (AVX-512): this gains 6-13 % on the
 //     photograph-like image, and changes the others within the noise;
 //     clamping without a branch everywhere, or wherever values lay outside,
-//     was slower on every image but the photograph-like one.
+//     was slower on every image but the photograph-like one. A clamp takes
+//     the mask, the sign and the compare side by side, then a clearing and a
+//     selection (ClampedBits): 2 cycles on the chain, where clamping the value
+//     first (compare, select, compare, select, then the mask) took 4; GCC
+//     made branches of the selections unless written out. That gained
+//     0-5 % on the photograph-like image and changed the others within the
+//     noise.
 //  5. Convert (one index byte per pixel) takes the same two passes, but its
 //     chain answers a value outside 0-255 by the caller's search
 //     (kel::ColorRowSearch), which returns a pointer to the chosen entry's
@@ -130,10 +137,25 @@ HWY_INLINE P Opaque(P p) {
   return p;
 }
 
-template <int64_t kTop>
-HWY_INLINE uint64_t Clamp(int64_t v) {
-  v = v < 0 ? 0 : v;
-  return static_cast<uint64_t>(v > kTop ? kTop : v);
+// Note 4: the bits `kMask` of v clamped to 0 ... kTop, where kTop & kMask =
+// kMask: the mask, the sign and the compare side by side, then one clearing
+// and one selection, 2 cycles more than the mask alone. On x86 the selection
+// is written out, as GCC turns it into a branch.
+template <int64_t kTop, uint64_t kMask>
+HWY_INLINE uint64_t ClampedBits(int64_t v) {
+  static_assert((kTop & kMask) == kMask, "the top value has every bit of the mask");
+  static_assert(kTop < (int64_t{1} << 31), "the compare takes a 32-bit immediate");
+  const uint64_t bits = static_cast<uint64_t>(v) & kMask;
+  uint64_t low = bits & ~static_cast<uint64_t>(v >> 63);
+#if HWY_ARCH_X86_64 && (defined(__GNUC__) || defined(__clang__))
+  asm("cmpq %[top], %[v]\n\tcmovgq %[mask], %[low]"
+      : [low] "+r"(low)
+      : [v] "r"(v), [top] "e"(kTop), [mask] "r"(kMask)
+      : "cc");
+  return low;
+#else
+  return v > kTop ? kMask : low;
+#endif
 }
 
 // How a chain answers an adjusted value outside 0-255 (notes 4, 5).
@@ -168,8 +190,8 @@ HWY_INLINE CellPlace CellAddress(const unsigned char* map, const ColorRowSearch*
                                 static_cast<int32_t>(s.green >> kGreenScale),
                                 static_cast<int32_t>(s.blue >> kBlueScale))),
             0, 0};
-  return {map, Clamp<kRedTop>(s.red) & kRedMask,
-          (Clamp<kGreenTop>(s.green) & kGreenMask) | (Clamp<kBlueTop>(s.blue) & kBlueMask)};
+  return {map, ClampedBits<kRedTop, kRedMask>(s.red),
+          ClampedBits<kGreenTop, kGreenMask>(s.green) | ClampedBits<kBlueTop, kBlueMask>(s.blue)};
 }
 
 HWY_INLINE uint32_t WordAt(const unsigned char* cell) {
