@@ -1,7 +1,7 @@
 // 1-bit kernels on GFNI (see GfniBitKernels.h).
 //
-//   TurnBitTileGfni   up to 512 x 512 bits by unpacks and 8 x 8 bit-matrix transposes (notes 1,
-//                     5)
+//   TurnBitTileGfni   up to 1024 rows by 512 bits by unpacks and 8 x 8 bit-matrix transposes
+//                     (notes 1, 5, 6)
 //   MirrorBitRowsGfni rows of 64 bytes or more reversed by bit-reversing affine transforms and
 //                     a byte permute (note 2); the half turn of rows without padding as one
 //                     stream (note 4)
@@ -11,7 +11,8 @@
 //     constant 0x0102040810204080) as the vector transposes the 8 x 8 bits of each 8-byte lane:
 //     lane byte r is row r, bit 7 its first pixel, and output byte j is column j, bit 7 from
 //     row 0. A tile is up to 512 source rows (r8..r0) by 512 source columns (c8..c0, one
-//     64-byte vector of a row), turned in two halves of 256 rows through a block on the stack.
+//     64-byte vector of a row), turned in two halves of 256 rows through a block on the stack
+//     (tiles of up to 1024 rows, r9..r0, in four: note 6).
 //     Pass (a) loads 16 rows at a time, (r6, r2, r1, r0): three rounds of unpacks within the
 //     16-byte blocks of the vectors (bytes, words, doublewords) put byte c8..c3 of 8 rows in
 //     one 8-byte lane, the affine transform turns each lane, and a round of byte unpacks pairs
@@ -50,6 +51,15 @@
 //     each row, and the padding bits of a row's last byte taken from the destination by a byte
 //     load and a bitwise select (a masked vector load there waits for the stores of the rows
 //     before it: 512 x 265 took 1.55 against 0.97 us).
+//  6. Tiles of 513 to 1024 rows take three or four halves, and pass (b) makes each group of
+//     destination rows from all of them: the vectors of the halves before the last are kept in
+//     a block of 3 KB, and each row's two lines (128 bytes) are stored one after the other. At a
+//     destination stride of 1024 bytes, stores of one line per row, the next line of each row
+//     only a tile later, ran at a third of memcpy's speed (a store-only test of 8192 x 8192: 0.30
+//     to 0.50 ms), and of both lines of each row in turn at its speed (0.18 to 0.22 ms, memcpy
+//     0.18 to 0.24; AMD family 26). The block of the four halves takes 64 KB, more than the
+//     first-level cache, so images of 1024 rows or more whose destination rows are not a multiple
+//     of 512 bytes apart keep tiles of 512 rows (TurnKernels.cpp, note 8).
 #include "imaging/GfniBitKernels.h"
 
 #include <algorithm>
@@ -262,14 +272,57 @@ KEL_GFNI_TARGET inline void StoreLines(__m512i a, __m512i b, std::uintptr_t firs
   _mm512_mask_storeu_epi8(reinterpret_cast<void*>(second), how.bytes, high);
 }
 
+// What a tile of more than 512 rows stores of each row's second line (note 6).
+struct QuadStore {
+  __mmask64 bytes;       // bytes of the row's second line, as a mask
+  bool merge;            // whether the last byte keeps padding bits
+  __mmask64 last;        // that byte, in the second line
+  std::size_t lastByte;  // and its offset in the row
+};
+
+// Stores the rows c and c + 256 of three or four halves, p0 to p3 from the first to the fourth
+// (p3 zeros for three), each row's two lines one after the other: the first from p0 and p1,
+// whole, the second from p2 and p3.
+template <bool kWhole>
+KEL_GFNI_TARGET inline void StoreQuads(__m512i p0, __m512i p1, __m512i p2, __m512i p3,
+                                       std::uintptr_t first, std::uintptr_t second, std::size_t c,
+                                       std::size_t cols, const QuadStore& how, __m512i keep) {
+  const __m512i low0 = _mm512_shuffle_i64x2(p0, p1, 0x44),
+                high0 = _mm512_shuffle_i64x2(p0, p1, 0xEE);
+  __m512i low1 = _mm512_shuffle_i64x2(p2, p3, 0x44), high1 = _mm512_shuffle_i64x2(p2, p3, 0xEE);
+  if (kWhole) {
+    _mm512_storeu_si512(reinterpret_cast<void*>(first), low0);
+    _mm512_storeu_si512(reinterpret_cast<void*>(first + 64), low1);
+    _mm512_storeu_si512(reinterpret_cast<void*>(second), high0);
+    _mm512_storeu_si512(reinterpret_cast<void*>(second + 64), high1);
+    return;
+  }
+  if (c >= cols) return;
+  if (how.merge) {
+    const char oldFirst = *reinterpret_cast<const char*>(first + how.lastByte);
+    low1 = _mm512_ternarylogic_epi64(low1, _mm512_maskz_set1_epi8(how.last, oldFirst), keep, 0xD8);
+  }
+  _mm512_storeu_si512(reinterpret_cast<void*>(first), low0);
+  _mm512_mask_storeu_epi8(reinterpret_cast<void*>(first + 64), how.bytes, low1);
+  if (c + 256 >= cols) return;
+  if (how.merge) {
+    const char oldSecond = *reinterpret_cast<const char*>(second + how.lastByte);
+    high1 =
+        _mm512_ternarylogic_epi64(high1, _mm512_maskz_set1_epi8(how.last, oldSecond), keep, 0xD8);
+  }
+  _mm512_storeu_si512(reinterpret_cast<void*>(second), high0);
+  _mm512_mask_storeu_epi8(reinterpret_cast<void*>(second + 64), how.bytes, high1);
+}
+
 // Pass (a) for the source rows [256 half, 256 half + 256) of the tile into block: step h = (r7,
 // r5, r4, r3) takes the 16 rows 128 r7 + 64 r6 + 32 r5 + 16 r4 + 8 r3 + (r2, r1, r0), vector
 // k = (r6, r2, r1, r0) holding row k, and stores vector m = (c6, c5, c4, c3) of the result at
 // block + 64 (16 m + h). Returns the steps that had rows, as bits.
 template <bool kWhole>
-KEL_GFNI_TARGET inline unsigned GatherRows(const BitTile& tile, unsigned half,
-                                           std::uint8_t* block) {
-  const std::size_t rows = kWhole ? 512 : tile.rows;
+KEL_GFNI_TARGET inline __attribute__((always_inline)) unsigned GatherRows(const BitTile& tile,
+                                                                          unsigned half,
+                                                                          std::uint8_t* block) {
+  const std::size_t rows = tile.rows;
   const __mmask64 loadMask =
       kWhole || tile.bytes == 64 ? ~__mmask64{0} : (__mmask64{1} << tile.bytes) - 1;
   const __m512i transpose = _mm512_set1_epi64(0x0102040810204080ll);
@@ -305,14 +358,16 @@ KEL_GFNI_TARGET inline unsigned GatherRows(const BitTile& tile, unsigned half,
 // Pass (b) for m = (c6, c5, c4, c3) of one half: vector m of the 16 steps, then 16 vectors of two
 // destination rows each, stored from `out` (the destination row of column 0 at the half's first
 // byte).
-// kPass: 0 stores the rows' halves (a tile of one half), 1 keeps the vectors in `pending` (the
-// first of two halves), 2 stores whole rows of them and the vectors in `pending` (the second).
+// kPass: 0 stores the rows' halves (a tile of one half), 1 keeps the vectors in `pending` (a
+// half before the last of two, three or four), 2 stores whole rows of them and the vectors in
+// `pending` (the second of two), 3 stores both lines of each row of them and the vectors of the
+// halves before in `pending`, 1 KB apart (the last of three or four; note 6).
 template <bool kWhole, int kPass>
 KEL_GFNI_TARGET inline void ScatterColumns(const std::uint8_t* q, unsigned present, unsigned m,
                                            std::uintptr_t out, std::uintptr_t outStride,
                                            std::size_t cols, const RowStore& how,
-                                           const LineStore& lines, __m512i keep,
-                                           std::uint8_t* pending) {
+                                           const LineStore& lines, const QuadStore& quads,
+                                           unsigned halves, __m512i keep, std::uint8_t* pending) {
   const __m512i even = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
   const __m512i odd = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
 #define KEL_LOAD(v, k) \
@@ -330,6 +385,17 @@ KEL_GFNI_TARGET inline void ScatterColumns(const std::uint8_t* q, unsigned prese
   // 8 m + (c2, c1, c0).
   const std::uintptr_t d128 = 128 * outStride, d256 = 256 * outStride;
   std::uintptr_t at = out + 8 * m * outStride;
+  // The last half's vector v of rows c and c + 256 at `row`, the others' from `pending`.
+#define KEL_QUADS(v, k, row, c)                                                                    \
+  if (halves == 4 || kWhole) {                                                                     \
+    StoreQuads<kWhole>(                                                                            \
+        _mm512_load_si512(pending + 64 * (k)), _mm512_load_si512(pending + 1024 + 64 * (k)),       \
+        _mm512_load_si512(pending + 2048 + 64 * (k)), v, row, (row) + d256, c, cols, quads, keep); \
+  } else {                                                                                         \
+    StoreQuads<kWhole>(_mm512_load_si512(pending + 64 * (k)),                                      \
+                       _mm512_load_si512(pending + 1024 + 64 * (k)), v, _mm512_setzero_si512(),    \
+                       row, (row) + d256, c, cols, quads, keep);                                   \
+  }
 #define KEL_STORE(a, b, k)                                                                        \
   if (kPass == 0) {                                                                               \
     StoreRows<kWhole>(a, at, at + d256, 8 * m + k, cols, how, keep);                              \
@@ -337,15 +403,19 @@ KEL_GFNI_TARGET inline void ScatterColumns(const std::uint8_t* q, unsigned prese
   } else if (kPass == 1) {                                                                        \
     _mm512_store_si512(pending + 64 * k, a);                                                      \
     _mm512_store_si512(pending + 64 * (k + 8), b);                                                \
-  } else {                                                                                        \
+  } else if (kPass == 2) {                                                                        \
     StoreLines<kWhole>(_mm512_load_si512(pending + 64 * k), a, at, at + d256, 8 * m + k, cols,    \
                        lines, keep);                                                              \
     StoreLines<kWhole>(_mm512_load_si512(pending + 64 * (k + 8)), b, at + d128, at + d128 + d256, \
                        8 * m + k + 128, cols, lines, keep);                                       \
+  } else {                                                                                        \
+    KEL_QUADS(a, k, at, 8 * m + k);                                                               \
+    KEL_QUADS(b, k + 8, at + d128, 8 * m + k + 128);                                              \
   }                                                                                               \
   at += outStride
   KEL_EIGHTS(KEL_STORE);
 #undef KEL_STORE
+#undef KEL_QUADS
 }
 
 // What a half of the tile stores (note 5).
@@ -360,11 +430,14 @@ KEL_GFNI_TARGET inline RowStore HalfStore(const BitTile& tile, unsigned half) {
   return how;
 }
 
-template <bool kWhole>
+// Turns a tile of up to 512 rows (one or two halves) or, kTall, of 513 to 1024 rows (three or
+// four halves; note 6).
+template <bool kWhole, bool kTall>
 KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
-  alignas(64) std::uint8_t block[2][16 * 16 * 64];
-  const unsigned halves = kWhole || tile.rows > 256 ? 2 : 1;
-  unsigned present[2] = {0, 0};
+  constexpr unsigned kMost = kTall ? 4 : 2;
+  alignas(64) std::uint8_t block[kMost][16 * 16 * 64];
+  const unsigned halves = kWhole ? kMost : static_cast<unsigned>((tile.rows + 255) / 256);
+  unsigned present[kMost] = {};
   for (unsigned half = 0; half < halves; ++half) {
     present[half] = GatherRows<kWhole>(tile, half, block[half]);
   }
@@ -372,29 +445,49 @@ KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
   const std::uintptr_t out = reinterpret_cast<std::uintptr_t>(tile.out);
   const std::uintptr_t outStride = static_cast<std::uintptr_t>(tile.outStride);
   const RowStore how = HalfStore(tile, 0);
-  if (halves == 1) {
-    const __m512i keep = _mm512_maskz_set1_epi8(how.last, static_cast<char>(tile.keep));
-    for (unsigned m = 0; m < 16 && (kWhole || 8 * m < cols); ++m) {
-      ScatterColumns<kWhole, 0>(block[0] + m * 16 * 64, present[0], m, out, outStride, cols, how,
-                                LineStore{}, keep, nullptr);
-    }
-    return;
-  }
-  // Two halves: each group of destination rows whole, from the first half's vectors kept in
-  // `pending` and the second half's.
-  LineStore lines;
   const std::size_t bytes = (tile.rows + 7) / 8;
-  lines.bytes = bytes == 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
-  lines.merge = !kWhole && tile.keep != 0;
-  lines.last = __mmask64{1} << (bytes - 1);
-  lines.lastByte = bytes - 1;
-  const __m512i keep = _mm512_maskz_set1_epi8(lines.last, static_cast<char>(tile.keep));
-  alignas(64) std::uint8_t pending[16 * 64];
-  for (unsigned m = 0; m < 16 && (kWhole || 8 * m < cols); ++m) {
-    ScatterColumns<kWhole, 1>(block[0] + m * 16 * 64, present[0], m, out, outStride, cols, how,
-                              lines, keep, pending);
-    ScatterColumns<kWhole, 2>(block[1] + m * 16 * 64, present[1], m, out, outStride, cols, how,
-                              lines, keep, pending);
+  if constexpr (!kTall) {
+    if (halves == 1) {
+      const __m512i keep = _mm512_maskz_set1_epi8(how.last, static_cast<char>(tile.keep));
+      for (unsigned m = 0; m < 16 && (kWhole || 8 * m < cols); ++m) {
+        ScatterColumns<kWhole, 0>(block[0] + m * 16 * 64, present[0], m, out, outStride, cols, how,
+                                  LineStore{}, QuadStore{}, halves, keep, nullptr);
+      }
+      return;
+    }
+    // Two halves: each group of destination rows whole, from the first half's vectors kept in
+    // `pending` and the second half's.
+    LineStore lines;
+    lines.bytes = bytes == 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
+    lines.merge = !kWhole && tile.keep != 0;
+    lines.last = __mmask64{1} << (bytes - 1);
+    lines.lastByte = bytes - 1;
+    const __m512i keep = _mm512_maskz_set1_epi8(lines.last, static_cast<char>(tile.keep));
+    alignas(64) std::uint8_t pending[16 * 64];
+    for (unsigned m = 0; m < 16 && (kWhole || 8 * m < cols); ++m) {
+      ScatterColumns<kWhole, 1>(block[0] + m * 16 * 64, present[0], m, out, outStride, cols, how,
+                                lines, QuadStore{}, halves, keep, pending);
+      ScatterColumns<kWhole, 2>(block[1] + m * 16 * 64, present[1], m, out, outStride, cols, how,
+                                lines, QuadStore{}, halves, keep, pending);
+    }
+  } else {
+    // Three or four halves: each group of destination rows with both lines of each row, one
+    // after the other, from the vectors of the halves before the last kept in `pending`.
+    QuadStore quads;
+    quads.bytes = bytes == 128 ? ~__mmask64{0} : (__mmask64{1} << (bytes - 64)) - 1;
+    quads.merge = !kWhole && tile.keep != 0;
+    quads.last = __mmask64{1} << (bytes - 65);
+    quads.lastByte = bytes - 1;
+    const __m512i keep = _mm512_maskz_set1_epi8(quads.last, static_cast<char>(tile.keep));
+    alignas(64) std::uint8_t pending[3 * 16 * 64];
+    for (unsigned m = 0; m < 16 && (kWhole || 8 * m < cols); ++m) {
+      for (unsigned half = 0; half + 1 < halves; ++half) {
+        ScatterColumns<kWhole, 1>(block[half] + m * 16 * 64, present[half], m, out, outStride, cols,
+                                  how, LineStore{}, quads, halves, keep, pending + 1024 * half);
+      }
+      ScatterColumns<kWhole, 3>(block[halves - 1] + m * 16 * 64, present[halves - 1], m, out,
+                                outStride, cols, how, LineStore{}, quads, halves, keep, pending);
+    }
   }
 }
 
@@ -420,10 +513,17 @@ bool CpuHasGfni() {
 }
 
 KEL_GFNI_TARGET void TurnBitTileGfni(const BitTile& tile) {
-  if (tile.rows == 512 && tile.cols == 512 && tile.keep == 0) {
-    TurnBitTile<true>(tile);
+  const bool whole = tile.cols == 512 && tile.keep == 0;
+  if (tile.rows > 512) {
+    if (whole && tile.rows == 1024) {
+      TurnBitTile<true, true>(tile);
+    } else {
+      TurnBitTile<false, true>(tile);
+    }
+  } else if (whole && tile.rows == 512) {
+    TurnBitTile<true, false>(tile);
   } else {
-    TurnBitTile<false>(tile);
+    TurnBitTile<false, false>(tile);
   }
 }
 

@@ -18,12 +18,12 @@ bool GfniBitKernelsBuilt();
 // support of its state.
 bool CpuHasGfni();
 
-// A tile of a 1-bit quarter turn: up to 512 source rows of up to 512 pixels, in the order of the
-// destination columns, to as many destination rows (one per source column).
+// A tile of a 1-bit quarter turn: up to 1024 source rows of up to 512 pixels, in the order of
+// the destination columns, to as many destination rows (one per source column).
 struct BitTile {
   const std::uint8_t* in;    // the tile's first source row, at its first pixel (a byte boundary)
   std::ptrdiff_t inStride;   // bytes from one source row of the tile to the next (may be negative)
-  std::size_t rows;          // source rows, 1 to 512
+  std::size_t rows;          // source rows, 1 to 1024
   std::size_t bytes;         // bytes of each source row that may be read, 1 to 64
   std::size_t cols;          // source columns, 1 to 8 * bytes and at most 512
   std::uint8_t* out;         // destination row of source column 0, at the tile's first byte

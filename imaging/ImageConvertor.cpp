@@ -58,8 +58,9 @@
 //     colour cube (imaging/OutsideCandidates.h), made as Convert meets the
 //     regions: beyond the keyed search's range (kel::InKeyedRange, -1792 ...
 //     2047) from the short list of its band region, nearer by the keyed kernel
-//     over the list of the side of 0-255 each component lies on. Regions with
-//     long lists take the exhaustive search. Measured on AMD family 26
+//     over the list of its sub-box (a quarter of 0-255 or a side of it per
+//     component), or of the side of 0-255 each component lies on where that
+//     list is long. Regions with long lists take the exhaustive search. Measured on AMD family 26
 //     (AVX-512), random palette, one query waiting on the last: about 20 ns
 //     against 40-70 ns for the exhaustive search's walk far out; Convert 1.70 x
 //     faster on the photograph mosaic, 1.15 x on the gradient, 1.03-1.08 x on
@@ -211,9 +212,10 @@ __attribute__((noinline)) const uint32_t* SearchedWord(const void* context, int3
       return t.cellWords + kel::ColorRowCell(red, green, blue);
   }
   if (t.candidates != nullptr) {  // note 7
-    const int k = kel::InKeyedRange(r, g, b) ? kel::NearOutsideNearest(t.candidates, r, g, b)
-                                             : kel::OutsideNearest(t.candidates, r, g, b);
-    if (k >= 0) return t.entryWords + k;
+    const uint32_t* word = kel::InKeyedRange(r, g, b)
+                               ? kel::NearOutsideNearest(t.candidates, r, g, b)
+                               : kel::OutsideNearest(t.candidates, r, g, b);
+    if (word != nullptr) return word;
   }
   return t.entryWords + Search(t.palette, t.table, t.grid, r, g, b);
 }

@@ -30,7 +30,7 @@
 //     reach the destination;
 //   - never allocates, keeps no state and no pointer after the call, and is safe to call from
 //     many threads at once on buffers that do not overlap;
-//   - uses about 56 KiB of the calling thread's stack at most (the quarter turns' tile blocks);
+//   - uses about 68 KiB of the calling thread's stack at most (the quarter turns' tile blocks);
 //   - never works in place: src and dst must not overlap;
 //   - does not validate src, the buffer sizes or overflow of the size: the caller passes a
 //     source of the stated geometry and a destination of the size that the size query gives,

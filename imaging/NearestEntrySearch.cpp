@@ -1,8 +1,9 @@
 // NearestEntrySearch.cpp: exhaustive nearest-entry search with Highway SIMD.
 //
 //   PairSub, PairMulAdd  per 32-bit lane of two 16-bit halves: a - b, a.lo b.lo + a.hi b.hi
-//   KeyedKernel          queries in -1792 ... 2047: one 32-bit key per entry
-//   kel::NearestKey      the same over a few entries packed alike
+//   KeysAt, QueryRg, QueryB  one 32-bit key per entry (queries in -1792 ... 2047)
+//   KeyedKernel          the smallest key over whole vectors, KeyedKernel16 over 16 entries
+//   kel::NearestKey, kel::NearestKey16   the same over a few entries packed alike
 //   WideKernel           any query, without a table: clamped 32-bit distances
 //   RegionWalk           far queries: entries in order of distance from the faces
 //   kel::BuildSearchTable, kel::NearestEntry
@@ -114,6 +115,30 @@ HWY_INLINE hn::Vec<D32> PairMulAdd(D32 d32, hn::Vec<D32> a, hn::Vec<D32> b) {
 #endif
 }
 
+// Note 2: the keys of the entries at [at, at + lanes) for the query pairs
+// qrg = (16 red, 16 green) and qb = (16 blue, 0).
+template <class D32>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<D32>> KeysAt(D32 d32, hn::Vec<D32> qrg, hn::Vec<D32> qb,
+                                                     const int16_t* rg, const int16_t* b,
+                                                     const uint32_t* index, size_t at) {
+  const hn::RebindToUnsigned<D32> du;
+  const auto drg = PairSub(d32, qrg, hn::LoadU(d32, reinterpret_cast<const int32_t*>(rg) + at));
+  const auto db = PairSub(d32, qb, hn::LoadU(d32, reinterpret_cast<const int32_t*>(b) + at));
+  const auto sum = hn::Add(PairMulAdd(d32, drg, drg), PairMulAdd(d32, db, db));
+  return hn::Add(hn::BitCast(du, sum), hn::LoadU(du, index + at));
+}
+
+template <class D32>
+HWY_INLINE hn::Vec<D32> QueryRg(D32 d32, int32_t red, int32_t green) {
+  return hn::Set(d32, static_cast<int32_t>((static_cast<uint32_t>(16 * green) << 16) |
+                                           (static_cast<uint32_t>(16 * red) & 0xFFFF)));
+}
+
+template <class D32>
+HWY_INLINE hn::Vec<D32> QueryB(D32 d32, int32_t blue) {
+  return hn::Set(d32, static_cast<int32_t>(static_cast<uint32_t>(16 * blue) & 0xFFFF));
+}
+
 // Note 2. Returns the key of the nearest of the first `count` entries
 // (rounded up to whole vectors); its low 8 bits are the index.
 uint32_t KeyedKernel(const int16_t* rg, const int16_t* b, const uint32_t* index, size_t count,
@@ -121,19 +146,10 @@ uint32_t KeyedKernel(const int16_t* rg, const int16_t* b, const uint32_t* index,
   const hn::ScalableTag<int32_t> d32;
   const hn::RebindToUnsigned<decltype(d32)> du;
   const size_t lanes = hn::Lanes(d32);
-  const auto qrg = hn::Set(d32, static_cast<int32_t>((static_cast<uint32_t>(16 * green) << 16) |
-                                                     (static_cast<uint32_t>(16 * red) & 0xFFFF)));
-  const auto qb = hn::Set(d32, static_cast<int32_t>(static_cast<uint32_t>(16 * blue) & 0xFFFF));
+  const auto qrg = QueryRg(d32, red, green), qb = QueryB(d32, blue);
   // Four independent minima: the answer waits on four steps, not sixteen.
   auto best0 = hn::Set(du, 0xFFFFFFFFu), best1 = best0, best2 = best0, best3 = best0;
-  const int32_t* rg32 = reinterpret_cast<const int32_t*>(rg);
-  const int32_t* b32 = reinterpret_cast<const int32_t*>(b);
-  const auto keyAt = [&](size_t at) {
-    const auto drg = PairSub(d32, qrg, hn::LoadU(d32, rg32 + at));  // (16 dr, 16 dg)
-    const auto db = PairSub(d32, qb, hn::LoadU(d32, b32 + at));     // (16 db, 0)
-    const auto sum = hn::Add(PairMulAdd(d32, drg, drg), PairMulAdd(d32, db, db));
-    return hn::Add(hn::BitCast(du, sum), hn::LoadU(du, index + at));
-  };
+  const auto keyAt = [&](size_t at) { return KeysAt(d32, qrg, qb, rg, b, index, at); };
   const size_t n = (count + lanes - 1) / lanes * lanes;
   size_t i = 0;
   for (; i + 4 * lanes <= n; i += 4 * lanes) {
@@ -144,6 +160,20 @@ uint32_t KeyedKernel(const int16_t* rg, const int16_t* b, const uint32_t* index,
   }
   for (; i < n; i += lanes) best0 = hn::Min(best0, keyAt(i));
   return hn::GetLane(hn::MinOfLanes(du, hn::Min(hn::Min(best0, best1), hn::Min(best2, best3))));
+}
+
+// The same over exactly 16 entries, with at most 16 lanes, so that nothing
+// beyond them is read: one vector with AVX-512.
+uint32_t KeyedKernel16(const int16_t* rg, const int16_t* b, const uint32_t* index, int32_t red,
+                       int32_t green, int32_t blue) {
+  const hn::CappedTag<int32_t, 16> d32;
+  const hn::RebindToUnsigned<decltype(d32)> du;
+  const size_t lanes = hn::Lanes(d32);
+  const auto qrg = QueryRg(d32, red, green), qb = QueryB(d32, blue);
+  auto best = KeysAt(d32, qrg, qb, rg, b, index, 0);
+  for (size_t at = lanes; at < 16; at += lanes)
+    best = hn::Min(best, KeysAt(d32, qrg, qb, rg, b, index, at));
+  return hn::GetLane(hn::MinOfLanes(du, best));
 }
 
 // Note 3.
@@ -188,6 +218,7 @@ HWY_AFTER_NAMESPACE();
 namespace kel {
 
 HWY_EXPORT(KeyedKernel);
+HWY_EXPORT(KeyedKernel16);
 HWY_EXPORT(WideKernel);
 
 namespace {
@@ -279,6 +310,11 @@ uint32_t NearestKey(const int16_t* rg, const int16_t* b, const uint32_t* index, 
                     int green, int blue) {
   return HWY_DYNAMIC_DISPATCH(KeyedKernel)(rg, b, index, static_cast<size_t>(count), red, green,
                                            blue);
+}
+
+uint32_t NearestKey16(const int16_t* rg, const int16_t* b, const uint32_t* index, int red,
+                      int green, int blue) {
+  return HWY_DYNAMIC_DISPATCH(KeyedKernel16)(rg, b, index, red, green, blue);
 }
 
 unsigned char NearestEntry(const tagRGBQUAD* palette, const SearchTable* table, int red, int green,

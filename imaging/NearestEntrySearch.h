@@ -4,6 +4,7 @@
 //   kel::BuildSearchTable    prepares it
 //   kel::NearestEntry        lowest index at the smallest squared distance, SIMD
 //   kel::NearestKey          the keyed kernel over a few packed entries
+//   kel::NearestKey16        the same over exactly 16
 //
 // The kernels have one source for every instruction set (NearestEntrySearch.cpp)
 // and run on the best one the processor offers, picked at the first call.
@@ -48,6 +49,11 @@ void BuildSearchTable(const tagRGBQUAD* palette, SearchTable* table);
 // first `count` are read too and must be copies of listed ones.
 uint32_t NearestKey(const int16_t* rg, const int16_t* b, const uint32_t* index, int count, int red,
                     int green, int blue);
+
+// NearestKey over exactly the 16 entries the arrays hold: on every target it
+// reads no more than those.
+uint32_t NearestKey16(const int16_t* rg, const int16_t* b, const uint32_t* index, int red,
+                      int green, int blue);
 
 // Searches the 256 entries of `palette` (blue, green, red, reserved bytes) for
 // the colour (red, green, blue), any int values. Returns the lowest index among

@@ -6,8 +6,11 @@
 //   BoxOfState, WideBox    a region's box, a wide box's
 //   KeepUnbeaten           the entries of a list that no other beats in a box
 //   WideList, MakeList     a wide box's list, a region's list
+//   KeyOf, LeastKey        an entry's key, the least key of a list as a tree
 //   NearestOf              the answer among a list
-//   MakeNearList           a wide box's list packed for the keyed kernel
+//   PackNear               entries packed for the keyed kernel
+//   MakeNearList           a wide box's list packed
+//   SubStateOf, MakeSubList  a component's sub-box state, a sub-box's list packed
 //   kel::ResetOutsideCandidates, kel::OutsideNearest, kel::NearOutsideNearest
 //
 // The notes are in OutsideCandidates.h.
@@ -25,14 +28,13 @@ namespace {
 
 constexpr int32_t kFar = 46340;  // note 3
 
-// How far v (-kFar ... 255 + kFar) lies outside 0-255, 0 inside: half of
-// |2 v - 255| - 255, or 0 when that is negative. Formed without comparisons,
-// which the compiler could turn into branches: which components lie outside
-// varies from query to query.
+// How far v (-kFar ... 255 + kFar) lies outside 0-255, 0 inside: the largest
+// of -v, v - 255 and 0, which the compiler forms with conditional moves, not
+// branches (which components lie outside varies from query to query). Two
+// moves on the answer's chain, against six steps for half of |2 v - 255| - 255
+// cut at 0: measured on AMD family 26, a far query's region 0.7 ns sooner.
 inline int32_t Excess(int32_t v) {
-  const int32_t twice = 2 * v - 255, sign = twice >> 31;
-  const int32_t over = (((twice ^ sign) - sign) - 255) >> 1;
-  return over & ~(over >> 31);
+  return SRC_max(SRC_max(-v, v - 255), 0);
 }
 
 // 0 inside 0-255, 1 + band below 0, 9 + band above 255, where the band of an
@@ -155,33 +157,61 @@ __attribute__((noinline)) uint8_t MakeList(OutsideCandidates* oc, int region) {
   for (int k = 0; k < 3; ++k) wide = 3 * wide + (state[k] == 0 ? 1 : (state[k] > 8 ? 2 : 0));
   int n = 0;
   const uint8_t* from = WideList(oc, wide, &n);
+  uint8_t entries[OutsideCandidates::kMaxList];
   const int kept =
-      KeepUnbeaten(*oc, from, n, BoxOfState(state), oc->list[region], OutsideCandidates::kMaxList);
+      KeepUnbeaten(*oc, from, n, BoxOfState(state), entries, OutsideCandidates::kMaxList);
   if (kept < 0) return oc->length[region] = OutsideCandidates::kLong;
   // Padded with its last entry: copies change no minimum (note 5).
-  for (int m = kept; m < OutsideCandidates::kMaxList; ++m)
-    oc->list[region][m] = oc->list[region][kept - 1];
+  for (int m = 0; m < OutsideCandidates::kMaxList; ++m)
+    oc->list[region][m] = oc->word[entries[SRC_min(m, kept - 1)]];
   return oc->length[region] = static_cast<uint8_t>(kept);
 }
 
-// The answer among list[0 ... 4 chunks - 1] (note 5): one key per entry, the
-// 64-bit distance times 256 plus the entry's index; the smallest key, four at
-// a time, holds the answer.
-inline int NearestOf(const OutsideCandidates& oc, const uint8_t* list, int chunks, int64_t red,
-                     int64_t green, int64_t blue) {
-  uint64_t best = UINT64_MAX;
-  for (int at = 0; at < 4 * chunks; at += 4) {
-    uint64_t key[4];
-    for (int m = 0; m < 4; ++m) {
-      const int i = list[at + m];
-      const int64_t dr = red - oc.component[0][i], dg = green - oc.component[1][i],
-                    db = blue - oc.component[2][i];
-      key[m] = (static_cast<uint64_t>(dr * dr + dg * dg + db * db) << 8) | static_cast<uint64_t>(i);
-    }
-    const uint64_t low = SRC_min(key[0], key[1]), high = SRC_min(key[2], key[3]);
-    best = SRC_min(best, SRC_min(low, high));
+// The key of list[m] (note 5): its exact distance times 16 plus m. The word
+// holds 255 minus each component: red - (255 - inverse) = (red - 255) + inverse.
+inline uint64_t KeyOf(const uint32_t* list, int m, int64_t red, int64_t green, int64_t blue) {
+  const uint32_t w = list[m];
+  const int64_t dr = red + (w & 255), dg = green + ((w >> 8) & 255), db = blue + ((w >> 16) & 255);
+  return (static_cast<uint64_t>(dr * dr + dg * dg + db * db) << 4) | static_cast<uint64_t>(m);
+}
+
+// The smallest key of list[kFirst ... kFirst + kCount - 1], as a tree of
+// minima; red, green and blue are the query less 255.
+template <int kFirst, int kCount>
+inline uint64_t LeastKey(const uint32_t* list, int64_t red, int64_t green, int64_t blue) {
+  if constexpr (kCount == 1) {
+    return KeyOf(list, kFirst, red, green, blue);
+  } else {
+    constexpr int kHalf = kCount / 2;
+    return SRC_min(LeastKey<kFirst, kHalf>(list, red, green, blue),
+                   LeastKey<kFirst + kHalf, kHalf>(list, red, green, blue));
   }
-  return (best >> 8) < 2147483647 ? static_cast<int>(best & 255) : 0;
+}
+
+// The answer among a list of n entries (note 5).
+inline const uint32_t* NearestOf(const OutsideCandidates& oc, const uint32_t* list, int n,
+                                 int64_t red, int64_t green, int64_t blue) {
+  red -= 255;
+  green -= 255;
+  blue -= 255;
+  static_assert(OutsideCandidates::kMaxList == 8, "lists are searched as 4 or 8 keys");
+  const uint64_t best =
+      n <= 4 ? LeastKey<0, 4>(list, red, green, blue) : LeastKey<0, 8>(list, red, green, blue);
+  return (best >> 4) < 2147483647 ? list + (best & 15) : oc.word;
+}
+
+// Packs list[0 ... n - 1] for the keyed kernel into `size` places, padded
+// with copies of the last entry.
+void PackNear(const OutsideCandidates& oc, const uint8_t* list, int n, int size, int16_t* rg,
+              int16_t* b, uint32_t* index) {
+  for (int m = 0; m < size; ++m) {
+    const int i = list[SRC_min(m, n - 1)];
+    rg[2 * m] = static_cast<int16_t>(16 * oc.component[0][i]);
+    rg[2 * m + 1] = static_cast<int16_t>(16 * oc.component[1][i]);
+    b[2 * m] = static_cast<int16_t>(16 * oc.component[2][i]);
+    b[2 * m + 1] = 0;
+    index[m] = static_cast<uint32_t>(i);
+  }
 }
 
 // Packs the wide box's list for the keyed kernel (note 6); returns the
@@ -190,15 +220,44 @@ __attribute__((noinline)) uint8_t MakeNearList(OutsideCandidates* oc, int wide) 
   int n = 0;
   const uint8_t* list = WideList(oc, wide, &n);
   if (n > OutsideCandidates::kMaxNear) return oc->nearCount[wide] = OutsideCandidates::kLong;
-  for (int m = 0; m < OutsideCandidates::kMaxNear; ++m) {
-    const int i = list[SRC_min(m, n - 1)];
-    oc->nearRg[wide][2 * m] = static_cast<int16_t>(16 * oc->component[0][i]);
-    oc->nearRg[wide][2 * m + 1] = static_cast<int16_t>(16 * oc->component[1][i]);
-    oc->nearB[wide][2 * m] = static_cast<int16_t>(16 * oc->component[2][i]);
-    oc->nearB[wide][2 * m + 1] = 0;
-    oc->nearIndex[wide][m] = static_cast<uint32_t>(i);
-  }
+  PackNear(*oc, list, n, OutsideCandidates::kMaxNear, oc->nearRg[wide], oc->nearB[wide],
+           oc->nearIndex[wide]);
   return oc->nearCount[wide] = static_cast<uint8_t>((n + 15) / 16 * 16);
+}
+
+// Note 7: 0 below 0-255, 1-4 its quarters, 5 above, without a branch.
+inline int SubStateOf(int32_t v) {
+  const int32_t low = v >> 31, high = (255 - v) >> 31;  // -1 below, -1 above
+  const int32_t clamped = ((v & ~low) | high) & 255;
+  return (clamped >> 6) + 1 + low - high;
+}
+
+// Makes and packs the list of sub-box `sub` (note 7) from its wide box's;
+// returns its state.
+__attribute__((noinline)) uint8_t MakeSubList(OutsideCandidates* oc, int sub) {
+  constexpr int32_t kNearExcess = -kKeyedLow;  // the keyed range's, either side
+  static_assert(kKeyedHigh - 255 == kNearExcess, "the keyed range reaches as far either side");
+  const int state[3] = {sub / 36, sub / 6 % 6, sub % 6};
+  Box box;
+  int wide = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (state[k] == 0 || state[k] == 5) {
+      SetOutside(&box, k, state[k] == 5, 1, kNearExcess);
+    } else {
+      box.c[k][0] = 64 * (state[k] - 1);
+      box.c[k][1] = box.c[k][0] + 63;
+      box.t[k][0] = box.t[k][1] = 0;
+    }
+    wide = 3 * wide + (state[k] == 0 ? 0 : (state[k] == 5 ? 2 : 1));
+  }
+  int n = 0;
+  const uint8_t* from = WideList(oc, wide, &n);
+  uint8_t entries[OutsideCandidates::kSubList];
+  const int kept = KeepUnbeaten(*oc, from, n, box, entries, OutsideCandidates::kSubList);
+  if (kept < 0) return oc->subState[sub] = OutsideCandidates::kLongSub;
+  PackNear(*oc, entries, kept, OutsideCandidates::kSubList, oc->subRg[sub], oc->subB[sub],
+           oc->subIndex[sub]);
+  return oc->subState[sub] = OutsideCandidates::kShortSub;
 }
 
 }  // namespace
@@ -208,39 +267,48 @@ void ResetOutsideCandidates(const tagRGBQUAD* palette, OutsideCandidates* candid
     candidates->component[0][i] = palette[i].rgbRed;
     candidates->component[1][i] = palette[i].rgbGreen;
     candidates->component[2][i] = palette[i].rgbBlue;
+    candidates->word[i] = (255u - palette[i].rgbRed) | ((255u - palette[i].rgbGreen) << 8) |
+                          ((255u - palette[i].rgbBlue) << 16) | (static_cast<uint32_t>(i) << 24);
   }
   std::memset(candidates->length, OutsideCandidates::kUnmade, sizeof candidates->length);
   std::memset(candidates->nearCount, 0, sizeof candidates->nearCount);
+  std::memset(candidates->subState, OutsideCandidates::kUnmadeSub, sizeof candidates->subState);
   for (uint16_t& n : candidates->wideLength) n = OutsideCandidates::kUnmadeWide;
 }
 
-int OutsideNearest(OutsideCandidates* candidates, int red, int green, int blue) {
+const uint32_t* OutsideNearest(OutsideCandidates* candidates, int red, int green, int blue) {
   if (red < -kFar || red > 255 + kFar || green < -kFar || green > 255 + kFar || blue < -kFar ||
       blue > 255 + kFar)
-    return 0;  // note 3
+    return candidates->word;  // note 3
   constexpr int s = OutsideCandidates::kStates;
-  const int region = (StateOf(red) * s + StateOf(green)) * s + StateOf(blue);
+  const int region = StateOf(red) * (s * s) + StateOf(green) * s + StateOf(blue);
   uint8_t n = candidates->length[region];
   if (n == OutsideCandidates::kUnmade) n = MakeList(candidates, region);
-  const uint8_t* list = candidates->list[region];
-  if (n > OutsideCandidates::kMaxList) return -1;
-  return NearestOf(*candidates, list, (n + 3) / 4, red, green, blue);
+  if (n > OutsideCandidates::kMaxList) return nullptr;
+  return NearestOf(*candidates, candidates->list[region], n, red, green, blue);
 }
 
 }  // namespace kel
 
 namespace kel {
 
-int NearOutsideNearest(OutsideCandidates* candidates, int red, int green, int blue) {
+const uint32_t* NearOutsideNearest(OutsideCandidates* candidates, int red, int green, int blue) {
+  const int sub = 36 * SubStateOf(red) + 6 * SubStateOf(green) + SubStateOf(blue);
+  uint8_t state = candidates->subState[sub];
+  if (state == OutsideCandidates::kUnmadeSub) state = MakeSubList(candidates, sub);
+  if (state == OutsideCandidates::kShortSub)
+    return candidates->word + (NearestKey16(candidates->subRg[sub], candidates->subB[sub],
+                                            candidates->subIndex[sub], red, green, blue) &
+                               255);
   // Per component 0 below 0, 1 inside, 2 above 255, without branches.
   const auto side = [](int v) { return (v >= 0) + (v > 255); };
   const int wide = 9 * side(red) + 3 * side(green) + side(blue);
   uint8_t count = candidates->nearCount[wide];
   if (count == 0) count = MakeNearList(candidates, wide);
-  if (count == OutsideCandidates::kLong) return -1;
-  return static_cast<int>(NearestKey(candidates->nearRg[wide], candidates->nearB[wide],
-                                     candidates->nearIndex[wide], count, red, green, blue) &
-                          255);
+  if (count == OutsideCandidates::kLong) return nullptr;
+  return candidates->word + (NearestKey(candidates->nearRg[wide], candidates->nearB[wide],
+                                        candidates->nearIndex[wide], count, red, green, blue) &
+                             255);
 }
 
 }  // namespace kel

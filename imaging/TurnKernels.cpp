@@ -4,8 +4,9 @@
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
 //                 in tiles (notes 5, 7, 9)
-//   TurnBits      1 bit per pixel: byte transposes and sign-bit masks in tiles of 512 x 512
-//                 pixels, or GFNI's bit-matrix transposes where the CPU has them (notes 6, 8)
+//   TurnBits      1 bit per pixel: bit swaps between row vectors, then byte transposes, in
+//                 tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes where the CPU has
+//                 them (notes 6, 8)
 //
 // Notes
 //  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
@@ -19,7 +20,7 @@
 //  3. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
 //     last of a row; it is merged into the destination, keeping its padding bits.
 //  4. No kernel allocates: blocks live in registers or in small arrays on the stack (at most
-//     56 KiB, the 3-byte turn's two blocks).
+//     about 68 KiB, the 1-bit GFNI turn's blocks for tiles of 1024 rows).
 //  5. Quarter turns go by tiles: a tile's source rows are copied whole into a block on the
 //     stack, so every cache line of the source is read in one burst whatever the strides
 //     (power-of-two strides would otherwise make the lines of one column evict each other),
@@ -34,24 +35,28 @@
 //     note 7). At 1 and 3 bytes whole tiles start on a cache line of the source and the columns
 //     left at either side go by narrower tiles. The sizes were chosen by measurement on
 //     images of 8192 x 8192.
-//  6. Without GFNI, 1-bit tiles are 512 x 512 pixels, down each column of tiles. Their source
-//     rows are read in place, 64 bytes each (whole cache lines where the rows are so aligned;
-//     the next group's rows are prefetched: 6000 x 4000 took 414 against 434 us), into a
-//     block of 32 KB whose 512 rows of 64 bytes are then copied whole to the destination
-//     (tiles of 512 x 256, with half lines, took 2.5 against 1.7 ms at 8192 x 8192). A tile is
-//     turned 16, 32 or 64 source rows at a time (one 16-row group per 16-byte block of a
-//     vector): a 16 x 16 byte transpose gathers byte b of every row into one vector, the sign
-//     bits of its lanes are bit 7 of those bytes, and doubling the lanes brings up bits 6 to 0
-//     in turn; each mask is 2, 4 or 8 bytes of one destination row (64-byte vectors: 1.5
-//     against 1.75 ms for 32 at 8192 x 8192). Rows go to the lanes in the order 7, 6, ..., 0,
-//     15, ..., 8, so that the first row lands in the most significant bit of a destination
-//     byte. On AVX2, SSE4 and SSSE3 the byte move-mask instruction takes the sign bits
-//     straight from the data. The masks bound the time: AVX2 turns 512 x 512 in 3.4 us, 2.6 us
-//     without the mask stores, and its 8192 move-masks alone take 1.3 us. A group short of
-//     rows, or one whose loads past its rows' last byte would leave the image, is copied to
-//     a zeroed block first (the partial tiles at the right and bottom edges: 1001 x 777
-//     took 13 against 23 us with 64 x 64 bit-matrix transposes there). Targets without
-//     vectors use 64 x 64 bit-matrix transposes. All figures: AVX2 on AMD family 26.
+//  6. Without GFNI, 1-bit tiles are 512 x 512 pixels, down each column of tiles, turned in
+//     two passes through a block of 32 KB, all in vector registers. The first pass takes 8
+//     source rows at a time, read in place by whole vectors (whole cache lines where the rows
+//     are so aligned): three rounds of bit swaps between the 8 vectors (shift, xor, and, xor,
+//     shift, xor for each pair) transpose the 8 x 8 bits at every byte position, so that
+//     vector 7 - q holds the destination bytes of the columns 8 b + q, and three rounds of
+//     interleaves put the 8 columns of each source byte side by side: row g of the block
+//     holds destination byte g of all 512 destination rows of the tile. The second pass
+//     transposes the block by 16 x 16 byte transposes, one per 16-byte block of a vector, and
+//     each of their 16 stores is a vector of one of 16 consecutive destination rows. Without
+//     the interleaves (3 of the 17 vector operations per 32 bytes) the rows of one transpose
+//     are 8 apart, in one set of the first-level cache where rows are a multiple of 512 bytes
+//     long: 8192 x 8192 took 2.5 against 0.75 ms. AVX2 turns 512 x 512 in 1.6 to 1.9 us,
+//     against 2.8 us with one byte move-mask per 32 bits through general registers; alone,
+//     the first pass takes 1.1 us (0.6 of it the bit swaps, 0.3 the interleaves), the second
+//     0.7 us. Where the source takes 4 MiB or more, the second pass of a whole tile prefetches
+//     the next tile's source rows (8192 x 8192: 0.99 to 0.92 ms; sources of 2 and 3 MB took
+//     5 % longer so). A group short of rows, or one whose loads past its rows' last byte
+//     would leave the image, is copied to a zeroed block first; the bottom tiles, whose
+//     destination rows end within the tile's bytes, go through a second block, 16 rows at a
+//     time. Targets without vectors use 64 x 64 bit-matrix transposes. All
+//     figures: AVX2 on AMD family 26.
 //  7. Where source and destination together take StreamBytes() bytes or more (they do not
 //     both stay in the last-level cache), the byte and 3-byte turns write the destination
 //     with streaming stores: it saves reading each destination line before it is overwritten
@@ -65,7 +70,19 @@
 //     transposes in tiles of 512 x 512 pixels, read straight from the source rows and written
 //     straight to the destination rows (GfniBitKernels.cpp), the edges by partial tiles of the
 //     same kernel: 1001 x 777 takes 4.7 us against 21 us with 64 x 64 blocks at the edges
-//     (AMD family 26).
+//     (AMD family 26). Where the destination rows are a multiple of 512 bytes apart, their
+//     lines at one offset share a few cache sets, and writing one line of each row a tile
+//     ran at a third of memory speed: there tiles are 1024 source rows tall, and each
+//     destination row gets its two lines at once (GfniBitKernels.cpp, note 6; 8192 x 8192:
+//     0.46 against 0.59 ms, 2048 x 8192: 77 against 128 us). So are they for images of 513 to
+//     1023 rows: one tile down each column in place of a whole one and a partial one, whose
+//     second pass costs nearly as much (8192 x 777: 40 against 46 us, 1001 x 777: 3 % faster).
+//     Elsewhere they are 512 rows, whose 32 KB block stays in the first-level cache (3072 x
+//     3072: 39.5 against 45.5 us with 1024 rows). Where the rows are a whole number of cache lines
+//     apart and 256 bytes or more, the first column of tiles and the first tile of each column end
+//     where a line starts, so that the other tiles load and store whole lines (both images 16 bytes
+//     past a line: 4096 x 4096 in 110 against 124 us, 8192 x 8192 in 0.52-0.56 against 0.60-0.70
+//     ms). All on AMD family 26.
 //  9. The byte and 3-byte turns prefetch the next tile's source rows while they turn a tile, a
 //     few rows before each transpose, so that its strided reads no longer wait on memory
 //     (8192 x 8192 on AMD family 26, AVX3_DL: 7.1 to 5.5 ms at 1 byte, 32 to 21 ms at 3
@@ -616,9 +633,252 @@ void TurnPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
 
 // ------------------------------------------------------------------ TurnBits
 
+// Tiles of the targets without GFNI: 512 x 512 bits, source rows of 64 bytes (note 6).
+constexpr size_t kTileBits = 512, kTileRow = kTileBits / 8;
+
+#if HWY_TARGET != HWY_SCALAR
+// Vectors of up to 64 bytes. Scalable targets (SVE) take 16 bytes: their vector length is
+// known only at run time, and the code below needs it at compile time.
+#if HWY_HAVE_SCALABLE
+using DRows = hn::Full128<uint8_t>;
+#else
+using DRows = hn::CappedTag<uint8_t, 64>;
+#endif
+using VRows = decltype(hn::Zero(DRows()));
+
+// A tile's bytes between the two passes (note 6): row g holds destination byte g (source
+// rows 8 g to 8 g + 7) of each of the tile's kTileBits destination rows, by 16-byte blocks
+// in the order BlockOffset gives.
+constexpr size_t kJoinRow = kTileBits;
+
+// Swaps bit p + kShift of every byte of a with bit p of the same byte of b, for the bit
+// positions p set in mask (those whose kShift bit is clear). The 16-bit shifts carry bits
+// across bytes only into the positions that mask clears.
+template <int kShift>
+HWY_INLINE void SwapBits(VRows& a, VRows& b, VRows mask) {
+  const DRows d;
+  const hn::Repartition<uint16_t, DRows> dw;
+  const VRows t =
+      hn::And(hn::Xor(hn::BitCast(d, hn::ShiftRight<kShift>(hn::BitCast(dw, a))), b), mask);
+  b = hn::Xor(b, t);
+  a = hn::Xor(
+      a, kShift == 1 ? hn::Add(t, t) : hn::BitCast(d, hn::ShiftLeft<kShift>(hn::BitCast(dw, t))));
+}
+
+// The offset within a row of the tile's bytes of the 16-byte block of destination rows
+// [16 c, 16 c + 16). SplitBitGroup's interleaves work within 16-byte blocks, so a vector of
+// L blocks holds blocks 8 apart.
+HWY_INLINE size_t BlockOffset(size_t c) {
+  constexpr size_t L = hn::MaxLanes(DRows()) / 16;
+  const size_t chunk = c / (8 * L), k = c % 8, l = c % (8 * L) / 8;
+  return 16 * (8 * L * chunk + L * k + l);
+}
+
+// First pass over a group of 8 source rows (RowOf order), row k at first + k * step, bytes
+// [0, hb) (hb a multiple of Lanes): row receives the destination byte of the group of each
+// of the 8 hb columns. Three rounds of bit swaps between the rows' vectors transpose the
+// 8 x 8 bits at each byte position (each round exchanges one bit of the vector's index with
+// the same bit of the bit's position), so that vector 7 - q holds the bytes of columns 8 b
+// + q; three rounds of interleaves then put the 8 bytes of each b side by side.
+HWY_INLINE void SplitBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, uint8_t* row) {
+  const DRows d;
+  const hn::Repartition<uint16_t, DRows> d16;
+  const hn::Repartition<uint32_t, DRows> d32;
+  constexpr size_t N = hn::MaxLanes(DRows());
+  const VRows m1 = hn::Set(d, 0x55), m2 = hn::Set(d, 0x33), m4 = hn::Set(d, 0x0F);
+  for (size_t h = 0; h < hb; h += N) {
+    // Row 7 - j into vector j, so that the first row lands in the top bit (note 3).
+    const auto load = [&](ptrdiff_t j)
+                          KEL_LAMBDA_INLINE { return hn::LoadU(d, first + (7 - j) * step + h); };
+    VRows x0 = load(0), x1 = load(1), x2 = load(2), x3 = load(3);
+    VRows x4 = load(4), x5 = load(5), x6 = load(6), x7 = load(7);
+    SwapBits<1>(x0, x1, m1), SwapBits<1>(x2, x3, m1), SwapBits<1>(x4, x5, m1);
+    SwapBits<1>(x6, x7, m1);
+    SwapBits<2>(x0, x2, m2), SwapBits<2>(x1, x3, m2), SwapBits<2>(x4, x6, m2);
+    SwapBits<2>(x5, x7, m2);
+    SwapBits<4>(x0, x4, m4), SwapBits<4>(x1, x5, m4), SwapBits<4>(x2, x6, m4);
+    SwapBits<4>(x3, x7, m4);
+    // Bytes of columns q = 0, 1 side by side, then pairs q = 0-1 with 2-3, then quads.
+    const VRows a0 = hn::InterleaveLower(d, x7, x6), a1 = hn::InterleaveUpper(d, x7, x6);
+    const VRows a2 = hn::InterleaveLower(d, x5, x4), a3 = hn::InterleaveUpper(d, x5, x4);
+    const VRows a4 = hn::InterleaveLower(d, x3, x2), a5 = hn::InterleaveUpper(d, x3, x2);
+    const VRows a6 = hn::InterleaveLower(d, x1, x0), a7 = hn::InterleaveUpper(d, x1, x0);
+    const auto w = [&](VRows v) KEL_LAMBDA_INLINE { return hn::BitCast(d16, v); };
+    const auto c0 = hn::InterleaveLower(d16, w(a0), w(a2));
+    const auto c1 = hn::InterleaveUpper(d16, w(a0), w(a2));
+    const auto c2 = hn::InterleaveLower(d16, w(a1), w(a3));
+    const auto c3 = hn::InterleaveUpper(d16, w(a1), w(a3));
+    const auto c4 = hn::InterleaveLower(d16, w(a4), w(a6));
+    const auto c5 = hn::InterleaveUpper(d16, w(a4), w(a6));
+    const auto c6 = hn::InterleaveLower(d16, w(a5), w(a7));
+    const auto c7 = hn::InterleaveUpper(d16, w(a5), w(a7));
+    const auto put = [&](size_t k, hn::Vec<decltype(d16)> lo, hn::Vec<decltype(d16)> hi,
+                         bool upper) KEL_LAMBDA_INLINE {
+      const auto l = hn::BitCast(d32, lo), u = hn::BitCast(d32, hi);
+      const auto e = upper ? hn::InterleaveUpper(d32, l, u) : hn::InterleaveLower(d32, l, u);
+      hn::Store(hn::BitCast(d, e), d, row + 8 * h + k * N);
+    };
+    put(0, c0, c4, false), put(1, c0, c4, true), put(2, c1, c5, false), put(3, c1, c5, true);
+    put(4, c2, c6, false), put(5, c2, c6, true), put(6, c3, c7, false), put(7, c3, c7, true);
+  }
+}
+
+// Copies n bytes, at most 64: by 16-byte vectors, the last overlapping the one before, where
+// a memcpy of a length known only at run time is a call.
+HWY_INLINE void CopyShortRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t n) {
+  if (n < 16) {
+    std::memcpy(o, s, n);
+    return;
+  }
+  const D8 d;
+  for (size_t k = 0; k + 16 < n; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
+  hn::StoreU(hn::LoadU(d, s + n - 16), d, o + n - 16);
+}
+
+// Second pass: destination rows [16 c, 16 c + 16) of the tile for each c in [c0, c1), their
+// bytes [0, gb) (gb a multiple of Lanes), each vector of row r by one store at row(r) + g.
+template <class Row>
+HWY_INLINE void JoinBitRows(const uint8_t* rows, size_t c0, size_t c1, size_t gb, const Row& row) {
+  const DRows d;
+  for (size_t c = c0; c < c1; ++c) {
+    for (size_t g0 = 0; g0 < gb; g0 += hn::MaxLanes(d)) {
+      const uint8_t* const block = rows + g0 * kJoinRow + BlockOffset(c);
+      const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+        return LoadBlocks16(d, block + k * kJoinRow, 16 * kJoinRow);
+      };
+      const auto store = [&](size_t r, VRows column)
+                             KEL_LAMBDA_INLINE { hn::StoreU(column, d, row(16 * c + r) + g0); };
+      Transpose16x16(d, load, store);
+    }
+  }
+}
+#endif
+
+#if HWY_TARGET == HWY_AVX3_DL
+// Turns by GFNI (note 8): tiles of up to 512 source columns by 512 or 1024 source rows, down
+// each column of tiles, so that each tile writes whole destination lines where the rows' bytes
+// are so aligned; the tiles at the edges are partial.
+void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
+  const unsigned keep = (1u << (8 * t - height)) - 1u;
+  const ptrdiff_t in = static_cast<ptrdiff_t>(s), out = static_cast<ptrdiff_t>(t);
+  const size_t tall = t % 512 == 0 || (height > 512 && height < 1024) ? 1024 : 512;
+  // Rows a whole number of cache lines apart, four tiles across or more: the first column of
+  // tiles, and the first tile of each column, end where a line starts.
+  const auto lead = [](size_t stride, const uint8_t* p) -> size_t {
+    return stride % 64 == 0 && stride >= 256 ? 8 * ((64 - reinterpret_cast<uintptr_t>(p) % 64) % 64)
+                                             : 0;
+  };
+  const size_t leadCols = lead(s, src), leadRows = lead(t, dst);
+  for (size_t xt = 0; xt < width;) {
+    const size_t cols = std::min<size_t>(xt == 0 && leadCols != 0 ? leadCols : 512, width - xt);
+    for (size_t jt = 0; jt < height;) {
+      BitTile tile;
+      tile.rows = std::min<size_t>(jt == 0 && leadRows != 0 ? leadRows : tall, height - jt);
+      tile.bytes = std::min<size_t>((cols + 7) / 8, s - xt / 8);
+      tile.cols = cols;
+      tile.in = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
+      tile.inStride = rotate270 ? -in : in;
+      tile.out = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
+      tile.outStride = rotate270 ? out : -out;
+      tile.keep = jt + tile.rows == height ? keep : 0;
+      TurnBitTileGfni(tile);
+      jt += tile.rows;
+    }
+    xt += cols;
+  }
+}
+#endif
+
+#if HWY_TARGET != HWY_SCALAR
+// Turns by tiles of 512 x 512 pixels down each column of tiles, in two passes through a
+// block of the tile's bytes (notes 5, 6). Tiles of 512 source rows write their destination
+// rows in place; the bottom ones, whose rows end within their bytes, go through a second
+// block.
+void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                     bool rotate270) {
+  constexpr size_t N = hn::MaxLanes(DRows());
+  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
+  const ptrdiff_t in = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
+  const ptrdiff_t next = rotate270 ? static_cast<ptrdiff_t>(t) : -static_cast<ptrdiff_t>(t);
+  alignas(64) uint8_t rows[kTileRow * kJoinRow], out[16 * kTileRow], part[8 * kTileRow];
+  // Sources of 4 MiB or more fetch the next tile's rows while a whole tile is written (note 6).
+  const bool fetchAhead = s * height >= (size_t{4} << 20);
+  for (size_t xt = 0; xt < width; xt += kTileBits) {
+    const size_t bytes = std::min(kTileRow, s - xt / 8), cols = std::min(kTileBits, width - xt);
+    const size_t hb = (bytes + N - 1) / N * N;
+    for (size_t jt = 0; jt < height; jt += kTileBits) {
+      const size_t n = std::min(kTileBits, height - jt);
+      const size_t groups = (n + 7) / 8, gb = (groups + N - 1) / N * N;
+      const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
+      for (size_t g = 0; g < groups; ++g) {
+        const uint8_t* first = row0 + static_cast<ptrdiff_t>(8 * g) * in;
+        // Whole groups are read in place. Past a row's last byte the loads read the rows
+        // after it in memory, which only make destination rows that are never stored; so a
+        // group is read in place only if the source rows after its last one in memory hold
+        // the hb - bytes bytes read past it (note 2).
+        const bool full = 8 * g + 8 <= n;
+        const size_t after = !full ? 0 : rotate270 ? jt + 8 * g : height - (jt + 8 * g + 8);
+        if (full && hb - bytes <= after * s) {
+          SplitBitGroup(first, in, hb, rows + g * kJoinRow);
+        } else {
+          // A group past the source's last row or byte goes through a block, the missing
+          // rows and bytes zero.
+          std::memset(part, 0, sizeof part);
+          for (size_t k = 0; k < std::min<size_t>(8, n - 8 * g); ++k) {
+            std::memcpy(part + k * kTileRow, first + static_cast<ptrdiff_t>(k) * in, bytes);
+          }
+          SplitBitGroup(part, static_cast<ptrdiff_t>(kTileRow), hb, rows + g * kJoinRow);
+        }
+      }
+      // Groups past the last row, which the second pass reads by whole vectors, are zero.
+      for (size_t g = groups; g < gb; ++g) std::memset(rows + g * kJoinRow, 0, 8 * hb);
+      uint8_t* const o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
+      if (n == kTileBits && cols == kTileBits) {
+        // With fetchAhead, 16 of the next tile's source rows before each 16 destination rows,
+        // if that tile's rows are whole 64 bytes.
+        const size_t xn = jt + kTileBits < height ? xt : xt + kTileBits;
+        const size_t jn = jt + kTileBits < height ? jt + kTileBits : 0;
+        const bool whole = fetchAhead && xn / 8 + kTileRow <= s;
+        const size_t ahead = whole ? std::min(kTileBits, height - jn) : 0;
+        const uint8_t* const first =
+            whole ? src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8 : src;
+        for (size_t c = 0; c < kTileBits / 16; ++c) {
+          if (16 * c + 16 <= ahead) {
+            PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(16 * c) * in, in);
+          }
+          JoinBitRows(rows, c, c + 1, kTileRow, [=](size_t r) KEL_LAMBDA_INLINE {
+            return o0 + static_cast<ptrdiff_t>(r) * next;
+          });
+        }
+        continue;
+      }
+      if (n == kTileBits) {
+        // Rows of whole 64 bytes, in place too; those past the last column go to the block.
+        JoinBitRows(rows, 0, (cols + 15) / 16, kTileRow, [=, &out](size_t c) KEL_LAMBDA_INLINE {
+          return c < cols ? o0 + static_cast<ptrdiff_t>(c) * next : out;
+        });
+        continue;
+      }
+      // Destination rows get (n + 7) / 8 bytes; the last keeps its padding bits (note 3).
+      // They go through a block, 16 at a time.
+      const size_t whole = n / 8, pad = n % 8 == 0 ? 0 : 8 - n % 8;
+      for (size_t c = 0; 16 * c < cols; ++c) {
+        JoinBitRows(rows, c, c + 1, gb,
+                    [&](size_t r) KEL_LAMBDA_INLINE { return out + r % 16 * kTileRow; });
+        for (size_t r = 0; r < 16 && 16 * c + r < cols; ++r) {
+          const uint8_t* row = out + r * kTileRow;
+          uint8_t* o = o0 + static_cast<ptrdiff_t>(16 * c + r) * next;
+          CopyShortRow(row, o, whole);
+          if (pad != 0) MergeLastByte(o + whole, row[whole], static_cast<unsigned>(pad));
+        }
+      }
+    }
+  }
+}
+#else
 // Transposes a 64 x 64 bit matrix: a[r] is row r, its most significant bit column 0. Each
-// stage swaps the off-diagonal quarters of every 2j x 2j block. Used by a target without
-// vectors.
+// stage swaps the off-diagonal quarters of every 2j x 2j block.
 HWY_INLINE void Transpose64x64(uint64_t* a) {
   uint64_t mask = 0x00000000FFFFFFFFull;
   for (size_t j = 32; j != 0; j >>= 1, mask ^= mask << j) {
@@ -632,96 +892,48 @@ HWY_INLINE void Transpose64x64(uint64_t* a) {
   }
 }
 
-// Tiles of the targets without GFNI: 512 x 512 bits, source rows of 64 bytes (note 6).
-constexpr size_t kTileBits = 512, kTileRow = kTileBits / 8;
-
-#if HWY_TARGET != HWY_SCALAR
-// Vectors of up to 64 bytes: one to four 16-byte blocks of 16 rows each (note 6). Scalable
-// targets (SVE) take 16 bytes: their vector length is known only at run time, and the code
-// below needs it at compile time.
-#if HWY_HAVE_SCALABLE
-using DRows = hn::Full128<uint8_t>;
-#else
-using DRows = hn::CappedTag<uint8_t, 64>;
-#endif
-using VRows = decltype(hn::Zero(DRows()));
-
-// The sign bits of v's lanes, lane 0 in bit 0, stored as Lanes(d) / 8 bytes at p. On x86 the
-// byte move-mask instruction reads the sign bits straight from the data; other targets test
-// the sign into a mask first.
-HWY_INLINE void StoreSignBits(VRows v, uint8_t* p) {
-#if HWY_TARGET == HWY_AVX2
-  const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(v.raw));
-  std::memcpy(p, &bits, 4);
-#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
-  const uint16_t bits = static_cast<uint16_t>(_mm_movemask_epi8(v.raw));
-  std::memcpy(p, &bits, 2);
-#else
-  const hn::RebindToSigned<DRows> di;
-  hn::StoreMaskBits(di, hn::Lt(hn::BitCast(di, v), hn::Zero(di)), p);
-#endif
-}
-
-// Turns one group of Lanes(d) source rows of a tile of kTileBits x kTileBits bits: row k of
-// the group (in the RowOf order) starts at first + k * step, and its bytes [0, hb) are read,
-// hb a multiple of 16. `out` receives the tile's destination rows, kTileRow bytes apart, and
-// of each the group's Lanes(d) / 8 bytes at byte g / 8 (note 6).
-HWY_INLINE void TurnBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, uint8_t* out,
-                             size_t g) {
-  for (size_t h = 0; h < hb; h += 16) {
-    const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
-      return LoadBlocks16(DRows(), first + static_cast<ptrdiff_t>(k ^ 7) * step + h, 16 * step);
-    };
-    const auto store = [&](size_t b, VRows v) KEL_LAMBDA_INLINE {
-      uint8_t* o = out + 8 * (h + b) * kTileRow + g / 8;
-      for (size_t bit = 0; bit < 8; ++bit) {
-        StoreSignBits(v, o + bit * kTileRow);
-        v = hn::Add(v, v);
-      }
-    };
-    Transpose16x16(DRows(), load, store);
-  }
-}
-#else
-// The same by 64 x 64 bit matrices (note 6), 64 source rows by 8 bytes at a time.
-HWY_INLINE void TurnBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, uint8_t* out,
-                             size_t g) {
-  for (size_t q = 0; q < hb; q += 8) {
-    alignas(16) uint64_t m[64];
-    for (size_t r = 0; r < 64; ++r) m[r] = LoadBE64(first + static_cast<ptrdiff_t>(r) * step + q);
-    Transpose64x64(m);
-    for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (8 * q + c) * kTileRow + g / 8);
-  }
-}
-#endif
-
-// Source rows a TurnBitGroup call takes at a time.
-#if HWY_TARGET != HWY_SCALAR
-constexpr size_t kBitGroup = hn::MaxLanes(DRows());
-#else
-constexpr size_t kBitGroup = 64;
-#endif
-
-#if HWY_TARGET == HWY_AVX3_DL
-// Turns by GFNI (note 8): tiles of 512 x 512 pixels down each column of tiles, so that each
-// tile writes whole destination lines where the rows' bytes are so aligned; the tiles at the
-// right and bottom edges are partial.
-void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+// Turns by 64 x 64 bit matrices in tiles of 512 x 512 pixels (note 6), for the target
+// without vectors.
+void TurnBitsByMatrices(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                        bool rotate270) {
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
-  const unsigned keep = (1u << (8 * t - height)) - 1u;
-  const ptrdiff_t in = static_cast<ptrdiff_t>(s), out = static_cast<ptrdiff_t>(t);
-  for (size_t xt = 0; xt < width; xt += 512) {
-    for (size_t jt = 0; jt < height; jt += 512) {
-      BitTile tile;
-      tile.rows = std::min<size_t>(512, height - jt);
-      tile.bytes = std::min<size_t>(64, s - xt / 8);
-      tile.cols = std::min<size_t>(512, width - xt);
-      tile.in = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
-      tile.inStride = rotate270 ? -in : in;
-      tile.out = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
-      tile.outStride = rotate270 ? out : -out;
-      tile.keep = jt + tile.rows == height ? keep : 0;
-      TurnBitTileGfni(tile);
+  const ptrdiff_t in = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
+  const ptrdiff_t next = rotate270 ? static_cast<ptrdiff_t>(t) : -static_cast<ptrdiff_t>(t);
+  alignas(16) uint8_t out[kTileBits * kTileRow];
+  for (size_t xt = 0; xt < width; xt += kTileBits) {
+    const size_t bytes = std::min(kTileRow, s - xt / 8), cols = std::min(kTileBits, width - xt);
+    for (size_t jt = 0; jt < height; jt += kTileBits) {
+      const size_t rows = std::min(kTileBits, height - jt);
+      const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
+      // 64 source rows by 8 bytes at a time, the missing rows and bytes zero.
+      for (size_t g = 0; g < rows; g += 64) {
+        const size_t k = std::min<size_t>(64, rows - g);
+        for (size_t q = 0; q < bytes; q += 8) {
+          alignas(16) uint64_t m[64];
+          if (k < 64) std::memset(m, 0, sizeof m);
+          const uint8_t* p = row0 + static_cast<ptrdiff_t>(g) * in + q;
+          if (q + 8 <= bytes) {
+            for (size_t r = 0; r < k; ++r) m[r] = LoadBE64(p + static_cast<ptrdiff_t>(r) * in);
+          } else {
+            for (size_t r = 0; r < k; ++r) {
+              uint8_t b[8] = {};
+              std::memcpy(b, p + static_cast<ptrdiff_t>(r) * in, bytes - q);
+              m[r] = LoadBE64(b);
+            }
+          }
+          Transpose64x64(m);
+          for (size_t c = 0; c < 64; ++c) StoreBE64(m[c], out + (8 * q + c) * kTileRow + g / 8);
+        }
+      }
+      // Destination rows get (rows + 7) / 8 bytes; the last keeps its padding bits (note 3).
+      const size_t whole = rows / 8, pad = rows % 8 == 0 ? 0 : 8 - rows % 8;
+      uint8_t* o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
+      for (size_t c = 0; c < cols; ++c) {
+        const uint8_t* row = out + c * kTileRow;
+        uint8_t* o = o0 + static_cast<ptrdiff_t>(c) * next;
+        std::memcpy(o, row, whole);
+        if (pad != 0) MergeLastByte(o + whole, row[whole], static_cast<unsigned>(pad));
+      }
     }
   }
 }
@@ -737,60 +949,11 @@ void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
 #else
   (void)gfni;
 #endif
-  // Tiles of 512 x 512 pixels down each column of tiles (notes 5, 6); the tiles at the right
-  // and bottom edges are partial.
-  const size_t s = (width + 7) / 8, t = (height + 7) / 8;
-  const ptrdiff_t in = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
-  const ptrdiff_t next = rotate270 ? static_cast<ptrdiff_t>(t) : -static_cast<ptrdiff_t>(t);
-  alignas(64) uint8_t out[kTileBits * kTileRow + 8], part[kBitGroup * kTileRow];
-  for (size_t xt = 0; xt < width; xt += kTileBits) {
-    const size_t bytes = std::min(kTileRow, s - xt / 8), cols = std::min(kTileBits, width - xt);
-    const size_t hb = (bytes + 15) / 16 * 16;
-    for (size_t jt = 0; jt < height; jt += kTileBits) {
-      const size_t rows = std::min(kTileBits, height - jt);
-      const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
-      for (size_t g = 0; g < rows; g += kBitGroup) {
-        const uint8_t* first = row0 + static_cast<ptrdiff_t>(g) * in;
-        // Whole groups are read in place. Past a row's last byte the loads read the rows
-        // after it in memory, which only make destination rows that are never stored; so a
-        // group is read in place only if the source rows after its last one in memory hold
-        // the hb - bytes bytes read past it (note 2).
-        const bool full = g + kBitGroup <= rows;
-        const size_t after = !full ? 0 : rotate270 ? jt + g : height - (jt + g + kBitGroup);
-        if (full && hb - bytes <= after * s) {
-          if (g + 2 * kBitGroup <= rows) {
-            for (size_t k = 0; k < kBitGroup; ++k) {
-              hwy::Prefetch(first + static_cast<ptrdiff_t>(kBitGroup + k) * in);
-            }
-          }
-          TurnBitGroup(first, in, hb, out, g);
-        } else {
-          // A group past the source's last row or byte goes through a block, the missing
-          // rows and bytes zero.
-          std::memset(part, 0, sizeof part);
-          for (size_t k = 0; k < std::min(kBitGroup, rows - g); ++k) {
-            std::memcpy(part + k * kTileRow, first + static_cast<ptrdiff_t>(k) * in, bytes);
-          }
-          TurnBitGroup(part, static_cast<ptrdiff_t>(kTileRow), hb, out, g);
-        }
-      }
-      // Destination rows get (rows + 7) / 8 bytes; the last keeps its padding bits (note 3).
-      const size_t whole = rows / 8, pad = rows % 8 == 0 ? 0 : 8 - rows % 8;
-      uint8_t* o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
-      if (whole == kTileRow) {  // a constant size, copied by whole vectors
-        for (size_t c = 0; c < cols; ++c) {
-          std::memcpy(o0 + static_cast<ptrdiff_t>(c) * next, out + c * kTileRow, kTileRow);
-        }
-      } else {
-        for (size_t c = 0; c < cols; ++c) {
-          const uint8_t* row = out + c * kTileRow;
-          uint8_t* o = o0 + static_cast<ptrdiff_t>(c) * next;
-          std::memcpy(o, row, whole);
-          if (pad != 0) MergeLastByte(o + whole, row[whole], static_cast<unsigned>(pad));
-        }
-      }
-    }
-  }
+#if HWY_TARGET != HWY_SCALAR
+  TurnBitsBySwaps(src, dst, width, height, rotate270);
+#else
+  TurnBitsByMatrices(src, dst, width, height, rotate270);
+#endif
 }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)

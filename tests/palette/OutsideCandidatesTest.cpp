@@ -1,8 +1,9 @@
 // Checks kel::OutsideNearest and kel::NearOutsideNearest: in every region
-// outside the colour cube, at the corners of its box and at random points
-// inside it, and beyond the farthest bands, their answers are the literal
-// exhaustive search's, for every kind of palette and every instruction set;
-// and the lists answer most queries themselves.
+// outside the colour cube and every sub-box of the keyed range, at the
+// corners of its box and at random points inside it, and beyond the farthest
+// bands, their answers are the literal exhaustive search's, for every kind of
+// palette and every instruction set; and the lists answer most queries
+// themselves.
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,11 @@ Span SpanOf(int state) {
 }
 
 // The lists' answer: by the keyed kernel near the cube, else by the list.
+// The index from the answer's word, -1 for none.
 int ListAnswer(kel::OutsideCandidates* candidates, int r, int g, int b) {
-  return kel::InKeyedRange(r, g, b) ? kel::NearOutsideNearest(candidates, r, g, b)
-                                    : kel::OutsideNearest(candidates, r, g, b);
+  const uint32_t* word = kel::InKeyedRange(r, g, b) ? kel::NearOutsideNearest(candidates, r, g, b)
+                                                    : kel::OutsideNearest(candidates, r, g, b);
+  return word == nullptr ? -1 : static_cast<int>(*word >> 24);
 }
 
 void CheckEveryRegion(Kind kind) {
@@ -72,6 +75,30 @@ void CheckEveryRegion(Kind kind) {
         }
         if (::testing::Test::HasFatalFailure()) return;
       }
+  // The sub-boxes of the keyed range: per component below (down to -1792),
+  // a quarter of 0-255, or above (up to 2047); their corners and random points.
+  for (int sub = 0; sub < 216; ++sub) {
+    const int state[3] = {sub / 36, sub / 6 % 6, sub % 6};
+    Span span[3];
+    bool inside = true;
+    for (int k = 0; k < 3; ++k) {
+      span[k] = state[k] == 0   ? Span{-1792, -1}
+                : state[k] == 5 ? Span{256, 2047}
+                                : Span{64 * (state[k] - 1), 64 * state[k] - 1};
+      inside = inside && state[k] != 0 && state[k] != 5;
+    }
+    if (inside) continue;
+    for (int v = 0; v < 8; ++v)
+      check(v & 1 ? span[0].hi : span[0].lo, v & 2 ? span[1].hi : span[1].lo,
+            v & 4 ? span[2].hi : span[2].lo);
+    for (int n = 0; n < 6; ++n) {
+      int q[3];
+      for (int k = 0; k < 3; ++k)
+        q[k] = std::uniform_int_distribution<int>(span[k].lo, span[k].hi)(rng);
+      check(q[0], q[1], q[2]);
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+  }
   // Beyond the last band: every entry lies 2147483647 or more away.
   for (const int far : {-46341, 46596, INT32_MIN, INT32_MAX}) {
     check(far, 0, 0);

@@ -146,10 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!inside) {  // a list's answer, where the query's region has one
         for (const int64_t target : targets) {
           hwy::SetSupportedTargetsForTest(target);
-          const int k = kel::InKeyedRange(v[0], v[1], v[2])
-                            ? kel::NearOutsideNearest(lists.get(), v[0], v[1], v[2])
-                            : kel::OutsideNearest(lists.get(), v[0], v[1], v[2]);
-          Check(k < 0 || k == want);
+          const uint32_t* word = kel::InKeyedRange(v[0], v[1], v[2])
+                                     ? kel::NearOutsideNearest(lists.get(), v[0], v[1], v[2])
+                                     : kel::OutsideNearest(lists.get(), v[0], v[1], v[2]);
+          Check(word == nullptr || *word >> 24 == want);
         }
         hwy::SetSupportedTargetsForTest(0);
       }
