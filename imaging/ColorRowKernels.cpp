@@ -3,7 +3,9 @@
 //
 //   CarryShares            7 e >> 4 per error, scaled per channel (note 3)
 //   Opaque                 keeps an address sum out of the chain (note 3)
+//   ClampedBits            a clamped component's address bits (note 4)
 //   Outside, CellAddress   the map cell of scaled adjusted values (notes 3-5)
+//   CellPlace, ByteAt      where its word lies, its bytes (note 3)
 //   ChainRun, LastPixel    the first pass: entries of a run of pixels
 //   ErrorOf, Errors        the second pass: output bytes and errors
 //   AddShares              the second pass: the cells' shares
@@ -33,15 +35,21 @@
 //     components (byte loads) -> the carry share (one load each, from a table
 //     at the source byte's offset: e + 255 = source + inverse) -> plus the
 //     next pixel's source byte and cell ahead, summed beforehand -> the next
-//     cell address. The adjusted values are kept scaled, red x 1, green x 32,
+//     cell address. The adjusted values are kept scaled, red x 32, green x 1,
 //     blue x 1024 (in 64 bits, so any 32-bit value fits), so that one mask
-//     each places green and blue at their byte offsets in the map of 4-byte
-//     words: address = map + 4 (red >> 3) + (green & 0x1F80 | blue & 0x3E000).
-//     The two partial sums are formed side by side. Opaque stops the compiler
-//     from moving the table's or map's base into the chain's additions. That
-//     leaves 3 additions, shifts or masks and 2 loads per pixel, about 13
-//     cycles; measured, about 16 for the first pass alone. The carry tables
-//     hold 64-bit values: a sign-extending load is a cycle slower.
+//     each places them at their byte offsets in the map of 4-byte words
+//     (kel::ColorRowCell: green lowest): address = map + (red & 0x1F00) +
+//     (green & 0xFC | blue & 0x3E000). Each inverse component is loaded from
+//     its own base, map + c + (red & 0x1F00), plus the other two masks as
+//     index: on AMD family 26 a load with an unscaled index takes no longer
+//     than one without, so no addition waits in the chain. Opaque stops the
+//     compiler from moving the table's or map's base into the chain's
+//     additions. That leaves 2 masks or ors, 2 loads and 1 addition per pixel,
+//     about 12 cycles (measured there: a load 4 cycles, with a scaled index 5,
+//     sign-extending 5-6, a load-and-add 1 more; lea 1 in every form). With
+//     red in the lowest bits (red >> 3 shifted, then the base added) the chain
+//     was a cycle longer, and Convert2RGB 3-8 % slower. The carry tables hold
+//     64-bit values: a sign-extending load is a cycle slower.
 //  4. Values inside 0-255 need no clamp, and the address is formed directly;
 //     the others take a branch to the clamped form. That branch is
 //     predictable where nearly all values of a chunk lie inside, or nearly all
@@ -50,7 +58,13 @@
 //     Measured on AMD family 26 (AVX-512): this gains 6-13 % on the
 //     photograph-like image, and changes the others within the noise;
 //     clamping without a branch everywhere, or wherever values lay outside,
-//     was slower on every image but the photograph-like one.
+//     was slower on every image but the photograph-like one. A clamp takes
+//     the mask, the sign and the compare side by side, then a clearing and a
+//     selection (ClampedBits): 2 cycles on the chain, where clamping the value
+//     first (compare, select, compare, select, then the mask) took 4; GCC
+//     made branches of the selections unless written out. That gained
+//     0-5 % on the photograph-like image and changed the others within the
+//     noise.
 //  5. Convert (one index byte per pixel) takes the same two passes, but its
 //     chain answers a value outside 0-255 by the caller's search
 //     (kel::ColorRowSearch), which returns a pointer to the chosen entry's
@@ -73,19 +87,19 @@
 namespace kel {
 namespace color_rows {
 
-constexpr std::ptrdiff_t kChunk = 64;            // note 2
-constexpr size_t kMixed = 3;                     // note 4
-constexpr std::ptrdiff_t kErrorPad = 2;          // errors of pixel p at [p + 2]; zeros around
-constexpr int kGreenScale = 5, kBlueScale = 10;  // note 3: x 32, x 1024
+constexpr std::ptrdiff_t kChunk = 64;    // note 2
+constexpr size_t kMixed = 3;             // note 4
+constexpr std::ptrdiff_t kErrorPad = 2;  // errors of pixel p at [p + 2]; zeros around
+constexpr int kRedScale = 5, kGreenScale = 0, kBlueScale = 10;  // note 3: x 32, x 1, x 1024
 
 // Note 3: at [error + 255], for errors -255 ... 255, 7 e >> 4 with e = 0 for
-// an error of -2 ... 2, times 1, 32 and 1024.
+// an error of -2 ... 2, times 32, 1 and 1024.
 struct CarryShares {
   int64_t red[511], green[511], blue[511];
   constexpr CarryShares() : red(), green(), blue() {
     for (int32_t error = -255; error <= 255; ++error) {
       const int32_t e = (error < -2 || error > 2) ? error : 0;
-      red[error + 255] = 7 * e >> 4;
+      red[error + 255] = (7 * e >> 4) * int64_t{1 << kRedScale};
       green[error + 255] = (7 * e >> 4) * int64_t{1 << kGreenScale};
       blue[error + 255] = (7 * e >> 4) * int64_t{1 << kBlueScale};
     }
@@ -114,6 +128,7 @@ using color_rows::kChunk;
 using color_rows::kErrorPad;
 using color_rows::kGreenScale;
 using color_rows::kMixed;
+using color_rows::kRedScale;
 
 // Note 3: the value of p, hidden from the optimiser.
 template <typename P>
@@ -122,41 +137,74 @@ HWY_INLINE P Opaque(P p) {
   return p;
 }
 
-template <int64_t kTop>
-HWY_INLINE uint64_t Clamp(int64_t v) {
-  v = v < 0 ? 0 : v;
-  return static_cast<uint64_t>(v > kTop ? kTop : v);
+// Note 4: the bits `kMask` of v clamped to 0 ... kTop, where kTop & kMask =
+// kMask: the mask, the sign and the compare side by side, then one clearing
+// and one selection, 2 cycles more than the mask alone. On x86 the selection
+// is written out, as GCC turns it into a branch.
+template <int64_t kTop, uint64_t kMask>
+HWY_INLINE uint64_t ClampedBits(int64_t v) {
+  static_assert((kTop & kMask) == kMask, "the top value has every bit of the mask");
+  static_assert(kTop < (int64_t{1} << 31), "the compare takes a 32-bit immediate");
+  const uint64_t bits = static_cast<uint64_t>(v) & kMask;
+  uint64_t low = bits & ~static_cast<uint64_t>(v >> 63);
+#if HWY_ARCH_X86_64 && (defined(__GNUC__) || defined(__clang__))
+  asm("cmpq %[top], %[v]\n\tcmovgq %[mask], %[low]"
+      : [low] "+r"(low)
+      : [v] "r"(v), [top] "e"(kTop), [mask] "r"(kMask)
+      : "cc");
+  return low;
+#else
+  return v > kTop ? kMask : low;
+#endif
 }
 
 // How a chain answers an adjusted value outside 0-255 (notes 4, 5).
 enum class Outside { kClampBranch, kClampBranchless, kSearch };
 
+// Where a chain finds a pixel's map word: at origin + red + index (note 3).
+struct CellPlace {
+  const unsigned char* origin;
+  uint64_t red, index;
+};
+
 // Notes 3, 4: the map word of the cell of s (scaled), clamped to 0-255, or
 // with kSearch the word `search` answers for a value outside 0-255. Counts the
 // pixels with a value outside 0-255 in `outside`.
 template <Outside kMode>
-HWY_INLINE const unsigned char* CellAddress(const unsigned char* map, const ColorRowSearch* search,
-                                            const ChainState& s, size_t& outside) {
-  constexpr int64_t kGreenTop = 255 << kGreenScale, kBlueTop = 255 << kBlueScale;
-  constexpr uint64_t kGreenMask = 63 << (kGreenScale + 2), kBlueMask = 31 << (kBlueScale + 3);
+HWY_INLINE CellPlace CellAddress(const unsigned char* map, const ColorRowSearch* search,
+                                 const ChainState& s, size_t& outside) {
+  constexpr int64_t kRedTop = 255 << kRedScale, kGreenTop = 255 << kGreenScale,
+                    kBlueTop = 255 << kBlueScale;
+  constexpr uint64_t kRedMask = 31 << (kRedScale + 3), kGreenMask = 63 << (kGreenScale + 2),
+                     kBlueMask = 31 << (kBlueScale + 3);
   const uint64_t r = static_cast<uint64_t>(s.red), g = static_cast<uint64_t>(s.green),
                  b = static_cast<uint64_t>(s.blue);
-  const bool inside = ((r >> 8) | (g >> (kGreenScale + 8)) | (b >> (kBlueScale + 8))) == 0;
+  const bool inside =
+      ((r >> (kRedScale + 8)) | (g >> (kGreenScale + 8)) | (b >> (kBlueScale + 8))) == 0;
   if (kMode != Outside::kClampBranchless && HWY_LIKELY(inside))
-    return Opaque(map + 4 * (r >> 3)) + ((g & kGreenMask) | (b & kBlueMask));
+    return {map, r & kRedMask, (g & kGreenMask) | (b & kBlueMask)};
   outside += inside ? 0 : 1;
   if (kMode == Outside::kSearch)
-    return reinterpret_cast<const unsigned char*>(search->nearest(
-        search->context, static_cast<int32_t>(s.red), static_cast<int32_t>(s.green >> kGreenScale),
-        static_cast<int32_t>(s.blue >> kBlueScale)));
-  return Opaque(map + 4 * (Clamp<255>(s.red) >> 3)) +
-         ((Clamp<kGreenTop>(s.green) & kGreenMask) | (Clamp<kBlueTop>(s.blue) & kBlueMask));
+    return {reinterpret_cast<const unsigned char*>(
+                search->nearest(search->context, static_cast<int32_t>(s.red >> kRedScale),
+                                static_cast<int32_t>(s.green >> kGreenScale),
+                                static_cast<int32_t>(s.blue >> kBlueScale))),
+            0, 0};
+  return {map, ClampedBits<kRedTop, kRedMask>(s.red),
+          ClampedBits<kGreenTop, kGreenMask>(s.green) | ClampedBits<kBlueTop, kBlueMask>(s.blue)};
 }
 
 HWY_INLINE uint32_t WordAt(const unsigned char* cell) {
   uint32_t word;
   std::memcpy(&word, cell, sizeof word);
   return word;
+}
+
+// Note 3: byte c of the word at `place`, each byte loaded from its own base
+// register plus the index, so that no address addition waits in the chain.
+template <int c>
+HWY_INLINE unsigned ByteAt(const CellPlace& place) {
+  return Opaque(place.origin + c + place.red)[place.index];
 }
 
 // The first pass over `count` pixels from x on, each with a pixel after it in
@@ -172,11 +220,12 @@ size_t ChainRun(const unsigned char* map, const ColorRowSearch* search, const un
   const int32_t* cell = red + x;
   uint32_t* word = words + x;
   for (; count > 0; --count) {
-    const unsigned char* entry = CellAddress<kMode>(map, search, s, outside);
-    const unsigned inverseRed = entry[0], inverseGreen = entry[1], inverseBlue = entry[2];
-    *word = WordAt(entry);
+    const CellPlace place = CellAddress<kMode>(map, search, s, outside);
+    const unsigned inverseRed = ByteAt<0>(place), inverseGreen = ByteAt<1>(place),
+                   inverseBlue = ByteAt<2>(place);
+    *word = WordAt(place.origin + place.red + place.index);
     const unsigned char* next = pixel + 3 * kAhead;
-    const int64_t nextRed = int64_t{next[0]} + cell[kAhead];
+    const int64_t nextRed = (int64_t{next[0]} + cell[kAhead]) * (1 << kRedScale);
     const int64_t nextGreen = (int64_t{next[1]} + cell[stride + kAhead]) * (1 << kGreenScale);
     const int64_t nextBlue = (int64_t{next[2]} + cell[2 * stride + kAhead]) * (1 << kBlueScale);
     s.red = nextRed + Opaque(kCarry.red + pixel[0])[inverseRed];
@@ -195,7 +244,8 @@ template <Outside kMode>
 HWY_INLINE void LastPixel(const unsigned char* map, const ColorRowSearch* search,
                           const ChainState& s, uint32_t* word) {
   size_t outside = 0;
-  *word = WordAt(CellAddress<kMode>(map, search, s, outside));
+  const CellPlace place = CellAddress<kMode>(map, search, s, outside);
+  *word = WordAt(place.origin + place.red + place.index);
 }
 
 // An error (source + inverse component - 255) with the errors -2 ... 2 as 0.
@@ -286,7 +336,7 @@ void ConvertRowT(const unsigned char* map, const ColorRowSearch* search, std::pt
   }
   const std::ptrdiff_t first = kBackward ? width - 1 : 0;
   const unsigned char* s = src + 3 * first;
-  ChainState state = {int64_t{s[0]} + red[first],
+  ChainState state = {(int64_t{s[0]} + red[first]) * (1 << kRedScale),
                       (int64_t{s[1]} + red[stride + first]) * (1 << kGreenScale),
                       (int64_t{s[2]} + red[2 * stride + first]) * (1 << kBlueScale)};
   // Chunk k covers the pixels [lo, hi) (memory order); its cells, with the

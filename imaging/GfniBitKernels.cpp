@@ -30,12 +30,16 @@
 //     without padding), then the vector's bytes reversed by one permute. A row of n >= 64
 //     bytes takes ceil(n / 64) whole vectors, the last one ending at the row's end and
 //     overlapping the one before; its load goes first, its store last. The last byte, which
-//     holds the padding, is merged in the vector, its old value read before the row's stores
-//     (a load from where a store has just written waits for it). Only the image's first source
-//     row lacks the byte before it: that load is masked. Rows of one vector without padding go
-//     two rows at a time, both loads before the stores: 512 x 512 took 0.35 against 0.75 us one
-//     row at a time on AMD family 26. The 64-bit funnel shift (VBMI2) in place of the second
-//     affine transform measured the same there (1001 x 777: 2.0 us both ways).
+//     holds the padding, is merged in the vector by a bitwise select with the destination's
+//     last 64 bytes, loaded before the row's stores (a load from where a store has just
+//     written waits for it). That vector load in place of a byte load and broadcast took
+//     1001 x 777 from 1.7-1.8 to 1.5 us (the half turn 1.9-2.0 to 1.5-1.8) on AMD family 26.
+//     Only the image's first source row lacks the byte before it: that load is masked. Rows of
+//     one vector without padding go two rows at a time, both loads before the stores: 512 x
+//     512 took 0.35 against 0.75 us one row at a time there. The 64-bit funnel shift (VBMI2) in
+//     place of the second affine transform measured the same (1001 x 777: 2.0 us both ways).
+//     Fetching the source rows ahead pays even at 512 x 512 (0.33-0.35 against 0.40-0.42 us
+//     without).
 //  3. Only x86-64 builds hold this code; elsewhere the functions say they are not built and
 //     the callers keep their own kernels.
 //  4. Without padding the half turn is the whole image's bytes in reverse order, each byte's
@@ -560,8 +564,9 @@ KEL_GFNI_TARGET void MirrorBitRowsBy64(const std::uint8_t* src, std::uint8_t* ds
                                        std::size_t height, int pad, bool flipRows, __m512i high,
                                        __m512i low, __m512i reversed) {
   constexpr std::size_t kFetchAhead = 4096;
-  const unsigned keep = (1u << pad) - 1u;
-  const __m512i keeping = _mm512_set1_epi8(static_cast<char>(keep));
+  // The padding bits of the row's last byte, in its last lane.
+  const __m512i keepLast =
+      _mm512_maskz_set1_epi8(__mmask64{1} << 63, static_cast<char>((1u << pad) - 1u));
   const __mmask64 all = ~__mmask64{0};
   const std::size_t last = n - 64, ahead = (kFetchAhead + n - 1) / n;
   const std::ptrdiff_t step =
@@ -587,15 +592,13 @@ KEL_GFNI_TARGET void MirrorBitRowsBy64(const std::uint8_t* src, std::uint8_t* ds
     if (y + ahead < height) {
       for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(s + fetch + at, 0);
     }
-    // The padding bits, read before the row's stores.
-    const __m512i old = _mm512_set1_epi8(static_cast<char>(kShift ? o[n - 1] & keep : 0));
     // The last vector first (its load before the others' stores), stored last; the image's
     // first source row has no byte before it.
     __m512i v = MirroredBitsGfni<kShift>(s, high, low, reversed, s == src ? all << 1 : all);
     if (kShift) {
-      // The row's last byte keeps its padding bits: (v & ~keep) | old.
-      v = _mm512_mask_blend_epi8(__mmask64{1} << 63, v,
-                                 _mm512_ternarylogic_epi64(v, keeping, old, 0xBA));
+      // The row's last byte keeps its padding bits, from the destination's last 64 bytes read
+      // before the row's stores: keepLast ? old : v, bit by bit.
+      v = _mm512_ternarylogic_epi64(keepLast, _mm512_loadu_si512(o + last), v, 0xCA);
     }
     std::size_t i = 0;
     for (; i + 64 < last; i += 128) {

@@ -157,14 +157,14 @@ void ConvertRow(const tagRGBQUAD* palette, const uint32_t* cellEntries,
       const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g),
                      ub = static_cast<unsigned>(b);
       if ((ur | ug | ub) <= 255u) {
-        entry = cellEntries[CellOf(ur, ug, ub)] ^ 0xFFFFFFu;
+        entry = cellEntries[kel::ColorRowCell(ur, ug, ub)] ^ 0xFFFFFFu;
       } else {
         const unsigned k = Search(palette, table, grid, r, g, b);
         const tagRGBQUAD& e = palette[k];
         entry = e.rgbRed | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbBlue} << 16) | (k << 24);
       }
     } else {
-      entry = cellEntries[CellOf(Clamp255(r), Clamp255(g), Clamp255(b))] ^ 0xFFFFFFu;
+      entry = cellEntries[kel::ColorRowCell(Clamp255(r), Clamp255(g), Clamp255(b))] ^ 0xFFFFFFu;
     }
     const int32_t entryRed = entry & 255, entryGreen = (entry >> 8) & 255,
                   entryBlue = (entry >> 16) & 255;
@@ -207,8 +207,9 @@ __attribute__((noinline)) const uint32_t* SearchedWord(const void* context, int3
                                                        int32_t b) {
   const RowTables& t = *static_cast<const RowTables*>(context);
   if (t.margins != nullptr) {  // note 6
-    const unsigned cell = CellOf(Clamp255(r), Clamp255(g), Clamp255(b));
-    if (Overshoot(r) + Overshoot(g) + Overshoot(b) <= t.margins[cell]) return t.cellWords + cell;
+    const unsigned red = Clamp255(r), green = Clamp255(g), blue = Clamp255(b);
+    if (Overshoot(r) + Overshoot(g) + Overshoot(b) <= t.margins[CellOf(red, green, blue)])
+      return t.cellWords + kel::ColorRowCell(red, green, blue);
   }
   if (t.candidates != nullptr) {  // note 7
     const uint32_t* word = kel::InKeyedRange(r, g, b)
@@ -231,7 +232,6 @@ void BackwardDistribute(int error, int* cell, int& carry) {
 
 CImageConvertor::CImageConvertor()
     : cellEntries(new uint32_t[65536]),
-      cellColors(new uint32_t[65536]),
       entryWords(new uint32_t[256]),
       grid(new kel::GridSearch),
       faceMargins(new uint8_t[65536]),
@@ -278,8 +278,9 @@ void CImageConvertor::Create(const tagRGBQUAD* palette, unsigned long newWidth) 
         (255u - e.rgbRed) | ((255u - e.rgbGreen) << 8) | ((255u - e.rgbBlue) << 16) | (k << 24);
   }
   for (unsigned cell = 0; cell < 65536; ++cell) {
-    cellEntries[cell] = entryWords[colorMath.colorMap[cell]];
-    cellColors[cell] = cellEntries[cell] & 0xFFFFFFu;
+    const unsigned red = (cell & 31) << 3, green = ((cell >> 5) & 63) << 2,
+                   blue = (cell >> 11) << 3;
+    cellEntries[kel::ColorRowCell(red, green, blue)] = entryWords[colorMath.colorMap[cell]];
   }
   kel::BuildGridSearch(entries, grid.get());
   if (grid->usable) kel::BuildFaceMargins(entries, colorMath.colorMap.get(), faceMargins.get());
@@ -317,7 +318,7 @@ unsigned long CImageConvertor::ConvertRows(unsigned long rows, const unsigned ch
                                            unsigned char* dst) {
   if (dst == nullptr || width == 0) return width * rows;
   const tagRGBQUAD* palette = colorMath.palette.get();
-  const uint32_t* map = kIndexed ? cellEntries.get() : cellColors.get();
+  const uint32_t* map = cellEntries.get();
   const uint32_t* words = entryWords.get();
   // The converter's palette changes only in Create, which rebuilds the table.
   const kel::SearchTable* table = colorMath.searchTable.get();

@@ -42,7 +42,7 @@ struct ImageConvertorTestAccess;
 class CImageConvertor {
  public:
   // No palette, no error buffer, width 0: conversions return 0 and do nothing.
-  // Allocates the palette arrays, two 65,536-word tables of the map's entries,
+  // Allocates the palette arrays, a 65,536-word table of the map's entries,
   // a 256-word table of the palette's, the grid search's tables, a
   // 65,536-byte table of margins for values outside 0-255 and the lists of
   // entries for regions outside 0-255 (135 KB); throws std::bad_alloc when
@@ -95,11 +95,11 @@ class CImageConvertor {
   // allocated with the error buffer.
   std::unique_ptr<uint32_t[]> rowWords;
   std::unique_ptr<int16_t[]> rowErrors;
-  // Per map cell the chosen entry's 255 - red, 255 - green, 255 - blue and
-  // index in one word (bits 0-7, 8-15, 16-23, 24-31), filled by Create: one
-  // load per pixel. The same per entry, for the searched pixels.
+  // Per map cell (at kel::ColorRowCell) the chosen entry's 255 - red,
+  // 255 - green, 255 - blue and index in one word (bits 0-7, 8-15, 16-23,
+  // 24-31), filled by Create: one load per pixel. The same per entry, for
+  // the searched pixels.
   std::unique_ptr<uint32_t[]> cellEntries;
-  std::unique_ptr<uint32_t[]> cellColors;  // the same without the index
   std::unique_ptr<uint32_t[]> entryWords;
   // The palette's leading colour grid, if any: searches by it are exact and
   // faster than the exhaustive one.

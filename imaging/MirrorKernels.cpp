@@ -5,8 +5,9 @@
 //                 16-byte block, then the blocks); 3 bytes per pixel: 16 pixels per step by
 //                 byte shuffles, or on AVX3_DL through the caches 64 by VBMI byte permutes
 //   FlipRows      rows copied whole in reverse order: rows of up to 256 bytes written through the
-//                 caches by vectors inline, others by memcpy, in pairs from both ends in images
-//                 of up to 512 KiB
+//                 caches by vectors inline, on AVX3_DL rows of 768 bytes or more by the string
+//                 copy (rep movsb), others by memcpy, in pairs from both ends in images of up to
+//                 512 KiB
 //   MirrorBits    rows reversed, 1 bit per pixel, by whole vectors (note 5), or rows shorter
 //                 than 16 bytes by a word's byte swap and bit reversal (64 pixels) and the byte
 //                 table kReverse; the half turn of rows without padding as one reversed stream
@@ -293,10 +294,22 @@ void FlipRowsBy(D d, const uint8_t* HWY_RESTRICT src, uint8_t* HWY_RESTRICT dst,
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* s = src + y * stride;
     uint8_t* o = dst + (height - 1 - y) * stride;
-    const uint8_t old = kMerge ? o[stride - 1] : 0;
+    if (!kMerge && last == 0) {
+      // A row of one vector on its own: in one build, 1-bit 512 x 512 took 0.55 us through the
+      // general steps below against 0.39-0.41 us this way.
+      hn::StoreU(hn::LoadU(d, s), d, o);
+      continue;
+    }
+    // The old padding bits: 64-byte vectors take the destination's last vector, shorter ones
+    // its last byte (1-bit 1001 x 777 on AMD family 26: 1.15 against 1.26-1.31 us by the byte
+    // with 64-byte vectors, 1.21-1.24 against 1.14-1.18 us by the vector with 32-byte ones).
+    constexpr bool kWide = hn::MaxLanes(D()) == 64;
+    const hn::Vec<D> old = !kMerge ? hn::Zero(d)
+                           : kWide ? hn::LoadU(d, o + last)
+                                   : hn::Set(d, o[stride - 1]);
     for (size_t i = 0; i < last; i += L) hn::StoreU(hn::LoadU(d, s + i), d, o + i);
     hn::Vec<D> v = hn::LoadU(d, s + last);
-    if (kMerge) v = hn::Or(hn::AndNot(keepLast, v), hn::And(keepLast, hn::Set(d, old)));
+    if (kMerge) v = hn::Or(hn::AndNot(keepLast, v), hn::And(keepLast, old));
     hn::StoreU(v, d, o + last);
   }
 }
@@ -332,6 +345,32 @@ HWY_INLINE bool FlipShortRows(const uint8_t* src, uint8_t* dst, size_t stride, s
 // pairs (8-bit 6000 x 4000: 1.57 against 1.40 ms).
 constexpr size_t kPairedRows = size_t{512} << 10;
 
+#if HWY_TARGET == HWY_AVX3_DL
+// Rows of kStringRow bytes or more, up to where memcpy takes the string copy itself (about 2
+// KiB), are copied by it: on AMD family 26, 8-bit 1001 x 777 by source rows took 12.5-14.4
+// against 14.3-15.8 us by memcpy's vector loop (rows of 640 bytes: no gain; 512: 5.4 against
+// 3.8 us). Only CPUs of this target are known to copy short strings fast.
+constexpr size_t kStringRow = 768;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KEL_CHECKED_STRING_COPY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEL_CHECKED_STRING_COPY 1
+#endif
+#endif
+
+// AddressSanitizer cannot see into the string instruction, so its builds copy the same bytes by
+// memcpy, which it checks.
+HWY_INLINE void CopyString(const uint8_t* s, uint8_t* o, size_t n) {
+#ifdef KEL_CHECKED_STRING_COPY
+  std::memcpy(o, s, n);
+#else
+  asm volatile("rep movsb" : "+D"(o), "+S"(s), "+c"(n) : : "memory");
+#endif
+}
+#endif
+
 template <bool kStream>
 void FlipRowOrder(const uint8_t* src, uint8_t* dst, size_t stride, size_t height,
                   unsigned keepBits) {
@@ -340,6 +379,18 @@ void FlipRowOrder(const uint8_t* src, uint8_t* dst, size_t stride, size_t height
 #endif
   // With padding bits, the last byte of a row is merged (note 1).
   const size_t whole = keepBits != 0 ? stride - 1 : stride;
+#if HWY_TARGET == HWY_AVX3_DL
+  if (!kStream && whole >= kStringRow) {
+    // By source rows (note 3).
+    for (size_t y = 0; y < height; ++y) {
+      const uint8_t* s = src + y * stride;
+      uint8_t* o = dst + (height - 1 - y) * stride;
+      CopyString(s, o, whole);
+      if (keepBits != 0) MergeLastByte(o + whole, s[whole], keepBits);
+    }
+    return;
+  }
+#endif
   if (!kStream && stride * height <= kPairedRows) {
     for (size_t y = 0; y < height / 2; ++y) {
       const size_t z = height - 1 - y;

@@ -64,7 +64,7 @@ for entry in "${programs[@]}"; do
       ((++runs))
       if ((++running >= jobs)); then
         wait -n || true
-        ((--running))
+        running=$((running - 1))
       fi
     done
   done
