@@ -58,21 +58,24 @@ void CheckEveryRegion(Kind kind) {
     ++listed;
     ASSERT_EQ(got, ref->Search(r, g, b)) << "query " << r << ", " << g << ", " << b;
   };
+  // The 8 corners of a box, then random points in it.
+  auto checkBox = [&](const Span* span) {
+    for (int v = 0; v < 8; ++v)
+      check(v & 1 ? span[0].hi : span[0].lo, v & 2 ? span[1].hi : span[1].lo,
+            v & 4 ? span[2].hi : span[2].lo);
+    for (int n = 0; n < 6; ++n) {
+      int q[3];
+      for (int k = 0; k < 3; ++k)
+        q[k] = std::uniform_int_distribution<int>(span[k].lo, span[k].hi)(rng);
+      check(q[0], q[1], q[2]);
+    }
+  };
   for (int s0 = 0; s0 < 17; ++s0)
     for (int s1 = 0; s1 < 17; ++s1)
       for (int s2 = 0; s2 < 17; ++s2) {
         if (s0 == 0 && s1 == 0 && s2 == 0) continue;
         const Span span[3] = {SpanOf(s0), SpanOf(s1), SpanOf(s2)};
-        // The 8 corners of the region, then random points in it.
-        for (int v = 0; v < 8; ++v)
-          check(v & 1 ? span[0].hi : span[0].lo, v & 2 ? span[1].hi : span[1].lo,
-                v & 4 ? span[2].hi : span[2].lo);
-        for (int n = 0; n < 6; ++n) {
-          int q[3];
-          for (int k = 0; k < 3; ++k)
-            q[k] = std::uniform_int_distribution<int>(span[k].lo, span[k].hi)(rng);
-          check(q[0], q[1], q[2]);
-        }
+        checkBox(span);
         if (::testing::Test::HasFatalFailure()) return;
       }
   // The sub-boxes of the keyed range: per component below (down to -1792),
@@ -88,15 +91,7 @@ void CheckEveryRegion(Kind kind) {
       inside = inside && state[k] != 0 && state[k] != 5;
     }
     if (inside) continue;
-    for (int v = 0; v < 8; ++v)
-      check(v & 1 ? span[0].hi : span[0].lo, v & 2 ? span[1].hi : span[1].lo,
-            v & 4 ? span[2].hi : span[2].lo);
-    for (int n = 0; n < 6; ++n) {
-      int q[3];
-      for (int k = 0; k < 3; ++k)
-        q[k] = std::uniform_int_distribution<int>(span[k].lo, span[k].hi)(rng);
-      check(q[0], q[1], q[2]);
-    }
+    checkBox(span);
     if (::testing::Test::HasFatalFailure()) return;
   }
   // Beyond the last band: every entry lies 2147483647 or more away.
