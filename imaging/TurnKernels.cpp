@@ -71,7 +71,12 @@
 //     ms (AVX2 on AMD family 26; the block with 64-row tiles gained only on 6000 x 4000, and
 //     the same block for 64-byte vectors was slower at 8192 x 8192). At 3 bytes the destination
 //     rows of a tile that start on 16 bytes stream their whole lines and store the pieces at their
-//     ends plainly, so that no line is written both ways (that measured slow).
+//     ends plainly, so that no line is written both ways (that measured slow). Where a row
+//     starts past a line, a whole tile keeps the piece at its row's end for the whole tile
+//     below it in the same square, which streams it together with its own first piece as one
+//     line; only at the squares' edges are pieces stored plainly (6000 x 4000, rows 32 bytes
+//     past a line every other row: Rotate90 6.4-6.8 against 7.2-7.7 ms, Rotate270 6.2-6.5
+//     against 6.7-7.0 ms, AVX3_DL on AMD family 26; 8192 x 8192 does not take that path).
 //  8. On CPUs with GFNI the AVX3_DL kernels turn 1-bit images by GFNI's 8 x 8 bit-matrix
 //     transposes in tiles of 512 x 512 pixels, read straight from the source rows and written
 //     straight to the destination rows (GfniBitKernels.cpp), the edges by partial tiles of the
@@ -520,6 +525,37 @@ HWY_INLINE void StreamRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o
   for (; k < kBytes; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
 }
 
+// Streams the kBytes (a multiple of 64) from s to o, which starts r bytes (a multiple of 16,
+// not 0) past a cache line: the whole lines go straight out; the 64 - r bytes before them
+// complete the line whose first r bytes the tile before left in line (carryIn) and that
+// line is streamed whole, or else are stored plainly; the r bytes after them are kept in
+// line for the next tile (carryOut) or else stored plainly (note 7).
+template <size_t kBytes>
+HWY_INLINE void StreamRowCarried(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t r,
+                                 uint8_t* HWY_RESTRICT line, bool carryIn, bool carryOut) {
+  const D8 d;
+  const size_t head = 64 - r;
+  if (carryIn) {
+    for (size_t k = 0; k < head; k += 16) hn::Store(hn::LoadU(d, s + k), d, line + r + k);
+    uint8_t* const start = o - r;
+    for (size_t k = 0; k < 64; k += 16) hn::Stream(hn::Load(d, line + k), d, start + k);
+  } else {
+    for (size_t k = 0; k < head; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
+  }
+  size_t k = head;
+  for (; k + 64 <= kBytes; k += 64) {
+    const V8 a = hn::LoadU(d, s + k), b = hn::LoadU(d, s + k + 16);
+    const V8 c = hn::LoadU(d, s + k + 32), e = hn::LoadU(d, s + k + 48);
+    hn::Stream(a, d, o + k), hn::Stream(b, d, o + k + 16), hn::Stream(c, d, o + k + 32);
+    hn::Stream(e, d, o + k + 48);
+  }
+  if (carryOut) {
+    for (size_t t = 0; k < kBytes; k += 16, t += 16) hn::Store(hn::LoadU(d, s + k), d, line + t);
+  } else {
+    for (; k < kBytes; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
+  }
+}
+
 // Tiles of 128 source columns (64 without kStream) by 64 rows, by squares of 512 x 512
 // (note 5): a transpose turns 4 source columns of 4 rows per 16-byte block, so a store puts
 // 12 bytes a block of one destination row into the second block; each destination row of a
@@ -534,7 +570,10 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
   // Spare bytes after each block: the last transposes of a row read 16 bytes for their 12
   // and write a whole vector for the 12 bytes of each of its blocks.
   constexpr size_t kOutRow = kRow + 64;
-  alignas(64) uint8_t in[kTileJ * kInRow + 16], out[kTileX * kOutRow];
+  // After out, with kStream, the first bytes of the last, partly written line of each
+  // destination row of the tile before, kept for the next tile down the same column (note 7).
+  alignas(64) uint8_t in[kTileJ * kInRow + 16], out[kTileX * kOutRow + (kStream ? kTileX * 64 : 0)];
+  uint8_t* const carry = out + kTileX * kOutRow;
   std::memset(in, 0, sizeof in);  // rows past a short tile's end are turned, never stored
   const ptrdiff_t rowStep =
       rotate270 ? -static_cast<ptrdiff_t>(3 * width) : static_cast<ptrdiff_t>(3 * width);
@@ -546,7 +585,7 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
   // multiple of kAhead) rows of kInRow bytes at ahead, rowStep apart: kAhead of them before
   // each column group.
   const auto tile = [&](size_t xt, size_t tx, size_t jt, size_t n, const uint8_t* ahead,
-                        size_t aheadRows) {
+                        size_t aheadRows, bool carryIn, bool carryOut) {
     const uint8_t* const first = sourceRow(jt) + xt * 3;
     for (size_t k = 0; k < n; ++k) {
       const uint8_t* row = first + static_cast<ptrdiff_t>(k) * rowStep;
@@ -586,7 +625,10 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
     for (size_t c = 0; c < tx; ++c) {
       const size_t i = rotate270 ? xt + c : width - 1 - (xt + c);
       uint8_t* o = dst + (i * height + jt) * 3;
-      if (kStream && n == kTileJ && reinterpret_cast<uintptr_t>(o) % 16 == 0) {
+      const size_t r = reinterpret_cast<uintptr_t>(o) % 64;
+      if (kStream && n == kTileJ && r % 16 == 0 && r != 0) {
+        StreamRowCarried<kRow>(out + c * kOutRow, o, r, carry + c * 64, carryIn, carryOut);
+      } else if (kStream && n == kTileJ && r % 16 == 0) {
         StreamRow<kRow>(out + c * kOutRow, o);
       } else {
         std::memcpy(o, out + c * kOutRow, 3 * n);
@@ -610,19 +652,26 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
     for (size_t xt = x0; xt < x0 + wt; xt += kTileX) turn(xt, kTileX);
   };
   if (j0 != 0) {
-    forEachColumn([&](size_t xt, size_t tx) { tile(xt, tx, 0, j0, src, 0); });
+    forEachColumn([&](size_t xt, size_t tx) { tile(xt, tx, 0, j0, src, 0, false, false); });
   }
+  // Whether the tile before kept its rows' last pieces for this one: it was a whole tile just
+  // above it in the same column, and so is this one.
+  bool carried = false;
   ForEachTileAndNext<kTileX, kTileJ>(
       wt, ht, 512, 512, [&](size_t xt, size_t jt, const TileAt* next) {
         const uint8_t* const ahead = next ? sourceRow(j0 + next->j) + (x0 + next->x) * 3 : src;
         const size_t aheadRows = next ? std::min(kTileJ, ht - next->j) / kAhead * kAhead : 0;
-        tile(x0 + xt, kTileX, j0 + jt, std::min(kTileJ, ht - jt), ahead, aheadRows);
+        const bool carryOut =
+            kStream && next && next->x == xt && next->j == jt + kTileJ && ht - next->j >= kTileJ;
+        tile(x0 + xt, kTileX, j0 + jt, std::min(kTileJ, ht - jt), ahead, aheadRows, carried,
+             carryOut);
+        carried = carryOut;
       });
   // The narrow columns of tiles, without prefetches.
   for (size_t jt = 0; jt < ht; jt += kTileJ) {
     const size_t n = std::min(kTileJ, ht - jt);
-    if (x0 > xa) tile(xa, x0 - xa, j0 + jt, n, src, 0);
-    if (xb > x0 + wt) tile(x0 + wt, xb - x0 - wt, j0 + jt, n, src, 0);
+    if (x0 > xa) tile(xa, x0 - xa, j0 + jt, n, src, 0, false, false);
+    if (xb > x0 + wt) tile(x0 + wt, xb - x0 - wt, j0 + jt, n, src, 0, false, false);
   }
   if (kStream) hwy::FlushStream();
   Blocks24(src, dst, width, height, rotate270, 0, xa, 0, height);
