@@ -142,6 +142,17 @@ HWY_INLINE void Put(V8 v, uint8_t* p, const Lines& lines) {
 }
 #endif
 
+#if HWY_TARGET != HWY_SCALAR
+// Streams the 64 bytes at s to the cache line o, past the caches: all four loads first.
+HWY_INLINE void StreamLine(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o) {
+  const D8 d;
+  const V8 a = hn::LoadU(d, s), b = hn::LoadU(d, s + 16);
+  const V8 c = hn::LoadU(d, s + 32), e = hn::LoadU(d, s + 48);
+  hn::Stream(a, d, o), hn::Stream(b, d, o + 16), hn::Stream(c, d, o + 32);
+  hn::Stream(e, d, o + 48);
+}
+#endif
+
 // Copies n bytes, streaming the whole cache lines past the caches when kStream.
 template <bool kStream>
 HWY_INLINE void CopyBytes(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t n) {
@@ -154,12 +165,7 @@ HWY_INLINE void CopyBytes(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o
     const size_t end = lines.hi - reinterpret_cast<uintptr_t>(o);
     std::memcpy(o, s, std::min(head, n));
     size_t k = head;
-    for (; k + 64 <= end; k += 64) {
-      const V8 a = hn::LoadU(d, s + k), b = hn::LoadU(d, s + k + 16);
-      const V8 c = hn::LoadU(d, s + k + 32), e = hn::LoadU(d, s + k + 48);
-      hn::Stream(a, d, o + k), hn::Stream(b, d, o + k + 16), hn::Stream(c, d, o + k + 32);
-      hn::Stream(e, d, o + k + 48);
-    }
+    for (; k + 64 <= end; k += 64) StreamLine(s + k, o + k);
     if (k < n) std::memcpy(o + k, s + k, n - k);
     return;
   }

@@ -516,12 +516,7 @@ HWY_INLINE void StreamRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o
   const size_t head = std::min(kBytes, (64 - reinterpret_cast<uintptr_t>(o) % 64) % 64);
   size_t k = 0;
   for (; k < head; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
-  for (; k + 64 <= kBytes; k += 64) {
-    const V8 a = hn::LoadU(d, s + k), b = hn::LoadU(d, s + k + 16);
-    const V8 c = hn::LoadU(d, s + k + 32), e = hn::LoadU(d, s + k + 48);
-    hn::Stream(a, d, o + k), hn::Stream(b, d, o + k + 16), hn::Stream(c, d, o + k + 32);
-    hn::Stream(e, d, o + k + 48);
-  }
+  for (; k + 64 <= kBytes; k += 64) StreamLine(s + k, o + k);
   for (; k < kBytes; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
 }
 
@@ -543,12 +538,7 @@ HWY_INLINE void StreamRowCarried(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RES
     for (size_t k = 0; k < head; k += 16) hn::StoreU(hn::LoadU(d, s + k), d, o + k);
   }
   size_t k = head;
-  for (; k + 64 <= kBytes; k += 64) {
-    const V8 a = hn::LoadU(d, s + k), b = hn::LoadU(d, s + k + 16);
-    const V8 c = hn::LoadU(d, s + k + 32), e = hn::LoadU(d, s + k + 48);
-    hn::Stream(a, d, o + k), hn::Stream(b, d, o + k + 16), hn::Stream(c, d, o + k + 32);
-    hn::Stream(e, d, o + k + 48);
-  }
+  for (; k + 64 <= kBytes; k += 64) StreamLine(s + k, o + k);
   if (carryOut) {
     for (size_t t = 0; k < kBytes; k += 16, t += 16) hn::Store(hn::LoadU(d, s + k), d, line + t);
   } else {
