@@ -3,7 +3,8 @@
 //
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
-//                 in tiles (notes 5, 7, 9)
+//                 in tiles (notes 5, 7, 9); on AVX3_DL, 3-byte images that stay in the caches
+//                 by 16 x 16 pixel transposes of byte permutes (note 10)
 //   TurnBits      1 bit per pixel: bit swaps between row vectors, then byte transposes, in
 //                 tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes where the CPU has
 //                 them (notes 6, 8)
@@ -28,13 +29,13 @@
 //     as the tile has rows. At 3 bytes the transposed tile goes to a second block and its rows
 //     are copied whole to the destination; tiles of 128 source columns by 64 rows (64 x 64
 //     where the destination is not streamed, which measured faster on images that stay in
-//     the caches) go by squares of 512 x 512 so that the pages of the rows in use stay in the
-//     TLB. At 1 byte, tiles of 256 source columns by 128 rows (64 with 32-byte vectors that
-//     do not stream), by squares of 1024 x 1024, are transposed straight into the destination,
-//     one whole vector of a destination row per store (streamed, note 7; with 32-byte vectors
-//     through a small block). At 1 and 3 bytes whole tiles start on a cache line of the source and
-//     the columns left at either side go by narrower tiles. The sizes were chosen by measurement on
-//     images of 8192 x 8192.
+//     the caches; on AVX3_DL those go by note 10) go by squares of 512 x 512 so that the pages of
+//     the rows in use stay in the TLB. At 1 byte, tiles of 256 source columns by 128 rows (64 with
+//     32-byte vectors that do not stream), by squares of 1024 x 1024, are transposed straight into
+//     the destination, one whole vector of a destination row per store (streamed, note 7; with
+//     32-byte vectors through a small block). At 1 and 3 bytes whole tiles start on a cache line of
+//     the source and the columns left at either side go by narrower tiles. The sizes were chosen by
+//     measurement on images of 8192 x 8192.
 //  6. Without GFNI, 1-bit tiles are 512 x 512 pixels, down each column of tiles, turned in
 //     two passes through a block of 32 KB, all in vector registers. The first pass takes 8
 //     source rows at a time, read in place by whole vectors (whole cache lines where the rows
@@ -99,6 +100,22 @@
 //     (8192 x 8192 on AMD family 26, AVX3_DL: 7.1 to 5.5 ms at 1 byte, 32 to 21 ms at 3
 //     bytes). The counts are constants: the same prefetches in a loop of run-time length,
 //     issued ahead of the transposes' loads, measured as slow as none.
+// 10. On AVX3_DL, 3-byte turns whose images take less than StreamBytes() (they stay in the
+//     caches) go by 16 x 16 pixel blocks read straight from the source rows and written
+//     straight to the destination rows, in tiles of 64 x 64 pixels down each column of blocks.
+//     A block is four rounds of interleaving rows i and i + 8 (as in Transpose16x16, but of
+//     whole vectors of 16 pixels), each a two-vector permute (VBMI's byte permute, 32-bit
+//     lanes in the middle rounds): the first spreads the 3-byte pixels to 32-bit lanes and the
+//     last packs them back, so 64 permutes turn 768 bytes, where the 4 x 4 transposes take
+//     about 128 shuffles and inserts and two copies through the tile blocks. Loads and stores
+//     are masked to a block row's 48 bytes, so they never leave the image, and the blocks at
+//     the right and bottom edges are the same code with shorter masks, no pixel left to move
+//     one by one. The 512 x 512 photograph took 21-22 against 38-41 us, 1001 x 777 64-67
+//     against 131-142 us, memcpy 11 and 43 us (AMD family 26). What remains is the stores:
+//     512 x 512 took 19.6 us without the permutes and 10.3 us without the stores. Unmasked
+//     64-byte loads, which split more cache lines, took 23-26 us there; unmasked stores,
+//     overwritten by the next block of the row, and prefetches of the destination for writing
+//     gained nothing; tiles of 16 to 128 pixels a side were slower or the same.
 
 #include "imaging/TransformKernels.h"
 
@@ -668,8 +685,134 @@ void Turn24Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
   Blocks24(src, dst, width, height, rotate270, xb, width, 0, height);
 }
 
+#if HWY_TARGET == HWY_AVX3_DL
+// The indices of the 16 x 16 pixel transpose's two-vector permutes (note 10): for each of its
+// four rounds those of the lower and of the upper interleave, which take element e of the result
+// from element e / 2 of the first vector (even e) or of the second (odd e), of its lower or its
+// upper 8. Round 1 (bytes) takes pixels of 3 bytes to 32-bit lanes, rounds 2 and 3 move 32-bit
+// lanes, round 4 (bytes) packs the pixels back to 3 bytes.
+struct PixelPermutes24 {
+  alignas(64) uint8_t spreadLower[64], spreadUpper[64], packLower[64], packUpper[64];
+  alignas(64) uint32_t lower[16], upper[16];
+};
+
+constexpr PixelPermutes24 MakePixelPermutes24() {
+  PixelPermutes24 p{};
+  for (unsigned e = 0; e < 16; ++e) {
+    const unsigned from = e % 2 == 0 ? 0 : 64, m = e / 2;
+    for (unsigned q = 0; q < 4; ++q) {
+      const unsigned byte = q < 3 ? q : 2;
+      p.spreadLower[4 * e + q] = static_cast<uint8_t>(from + 3 * m + byte);
+      p.spreadUpper[4 * e + q] = static_cast<uint8_t>(from + 3 * (8 + m) + byte);
+    }
+    for (unsigned q = 0; q < 3; ++q) {
+      p.packLower[3 * e + q] = static_cast<uint8_t>(from + 4 * m + q);
+      p.packUpper[3 * e + q] = static_cast<uint8_t>(from + 4 * (8 + m) + q);
+    }
+    p.lower[e] = (e % 2 == 0 ? 0 : 16) + m;
+    p.upper[e] = (e % 2 == 0 ? 0 : 16) + 8 + m;
+  }
+  return p;
+}
+
+constexpr PixelPermutes24 kPixelPermutes24 = MakePixelPermutes24();
+
+// Turns the block of nr <= 16 source rows (in RowOf order, the first at in, rowStep bytes
+// apart) by nc <= 16 source columns to the destination rows out + c * columnStep (c < nc),
+// 3 * nr bytes each: loads and stores masked to the block's bytes, missing rows zero. After
+// round r the vectors' numbers and their elements' hold the (row, column) address rotated by r
+// bits, so after four vector c holds column c (note 10).
+template <bool kWhole>
+HWY_INLINE void TurnPixelBlock24(const uint8_t* in, ptrdiff_t rowStep, uint8_t* out,
+                                 ptrdiff_t columnStep, size_t nr, size_t nc) {
+  const __m512i sl = _mm512_load_si512(kPixelPermutes24.spreadLower);
+  const __m512i su = _mm512_load_si512(kPixelPermutes24.spreadUpper);
+  const __m512i pl = _mm512_load_si512(kPixelPermutes24.packLower);
+  const __m512i pu = _mm512_load_si512(kPixelPermutes24.packUpper);
+  const __m512i il = _mm512_load_si512(kPixelPermutes24.lower);
+  const __m512i iu = _mm512_load_si512(kPixelPermutes24.upper);
+  const __mmask64 loadMask = kWhole ? __mmask64{0xFFFFFFFFFFFF} : (__mmask64{1} << (3 * nc)) - 1;
+  const __mmask64 storeMask = kWhole ? __mmask64{0xFFFFFFFFFFFF} : (__mmask64{1} << (3 * nr)) - 1;
+  const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
+    if (!kWhole && k >= nr) return _mm512_setzero_si512();
+    return _mm512_maskz_loadu_epi8(loadMask, in + static_cast<ptrdiff_t>(k) * rowStep);
+  };
+  __m512i r0 = load(0), r1 = load(1), r2 = load(2), r3 = load(3), r4 = load(4), r5 = load(5);
+  __m512i r6 = load(6), r7 = load(7), r8 = load(8), r9 = load(9), r10 = load(10), r11 = load(11);
+  __m512i r12 = load(12), r13 = load(13), r14 = load(14), r15 = load(15);
+  const auto round = [&](const auto& lo, const auto& hi) KEL_LAMBDA_INLINE {
+    __m512i t0 = lo(r0, r8), t1 = hi(r0, r8), t2 = lo(r1, r9), t3 = hi(r1, r9);
+    __m512i t4 = lo(r2, r10), t5 = hi(r2, r10), t6 = lo(r3, r11), t7 = hi(r3, r11);
+    __m512i t8 = lo(r4, r12), t9 = hi(r4, r12), t10 = lo(r5, r13), t11 = hi(r5, r13);
+    __m512i t12 = lo(r6, r14), t13 = hi(r6, r14), t14 = lo(r7, r15), t15 = hi(r7, r15);
+    r0 = t0, r1 = t1, r2 = t2, r3 = t3, r4 = t4, r5 = t5, r6 = t6, r7 = t7;
+    r8 = t8, r9 = t9, r10 = t10, r11 = t11, r12 = t12, r13 = t13, r14 = t14, r15 = t15;
+  };
+  const auto bytes = [](__m512i index) {
+    return [=](__m512i a, __m512i b)
+               KEL_LAMBDA_INLINE { return _mm512_permutex2var_epi8(a, index, b); };
+  };
+  const auto lanes = [](__m512i index) {
+    return [=](__m512i a, __m512i b)
+               KEL_LAMBDA_INLINE { return _mm512_permutex2var_epi32(a, index, b); };
+  };
+  round(bytes(sl), bytes(su));
+  round(lanes(il), lanes(iu));
+  round(lanes(il), lanes(iu));
+  round(bytes(pl), bytes(pu));
+  const auto store = [&](size_t c, __m512i v) KEL_LAMBDA_INLINE {
+    if (kWhole || c < nc) {
+      _mm512_mask_storeu_epi8(out + static_cast<ptrdiff_t>(c) * columnStep, storeMask, v);
+    }
+  };
+  store(0, r0), store(1, r1), store(2, r2), store(3, r3), store(4, r4), store(5, r5);
+  store(6, r6), store(7, r7), store(8, r8), store(9, r9), store(10, r10), store(11, r11);
+  store(12, r12), store(13, r13), store(14, r14), store(15, r15);
+}
+
+// Turns an image that stays in the caches by 16 x 16 pixel blocks read straight from the source
+// rows and written straight to the destination rows, in tiles of 64 x 64 pixels, each down its
+// columns of blocks; the blocks at the right and bottom edges are partial (note 10).
+void Turn24Vbmi(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t kTileX = 64, kTileJ = 64;
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(3 * width) : static_cast<ptrdiff_t>(3 * width);
+  const ptrdiff_t columnStep =
+      rotate270 ? static_cast<ptrdiff_t>(3 * height) : -static_cast<ptrdiff_t>(3 * height);
+  const auto sourceRow = [&](size_t j) {
+    return src + (rotate270 ? height - 1 - j : j) * width * 3;
+  };
+  uint8_t* const row0 = dst + (rotate270 ? 0 : width - 1) * height * 3;
+  for (size_t xt = 0; xt < width; xt += kTileX) {
+    const size_t xe = std::min(width, xt + kTileX);
+    for (size_t jt = 0; jt < height; jt += kTileJ) {
+      const size_t je = std::min(height, jt + kTileJ);
+      for (size_t x = xt; x < xe; x += 16) {
+        const size_t nc = std::min<size_t>(16, xe - x);
+        uint8_t* const out = row0 + static_cast<ptrdiff_t>(x) * columnStep;
+        for (size_t j = jt; j < je; j += 16) {
+          const size_t nr = std::min<size_t>(16, je - j);
+          const uint8_t* in = sourceRow(j) + 3 * x;
+          if (nr == 16 && nc == 16) {
+            TurnPixelBlock24<true>(in, rowStep, out + 3 * j, columnStep, 16, 16);
+          } else {
+            TurnPixelBlock24<false>(in, rowStep, out + 3 * j, columnStep, nr, nc);
+          }
+        }
+      }
+    }
+  }
+}
+#endif
+
 void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
             bool stream) {
+#if HWY_TARGET == HWY_AVX3_DL
+  if (!stream) {
+    Turn24Vbmi(src, dst, width, height, rotate270);
+    return;
+  }
+#endif
   if (stream) {
     Turn24Tiles<true>(src, dst, width, height, rotate270);
   } else {
