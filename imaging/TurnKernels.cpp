@@ -102,7 +102,8 @@
 //     issued ahead of the transposes' loads, measured as slow as none.
 // 10. On AVX3_DL, 3-byte turns whose images take less than StreamBytes() (they stay in the
 //     caches) go by 16 x 16 pixel blocks read straight from the source rows and written
-//     straight to the destination rows, in tiles of 64 x 64 pixels down each column of blocks.
+//     straight to the destination rows, in tiles of 64 x 64 pixels, each by rows of blocks
+//     (across the tile first: 512 x 512 in 20-23 against 22-24 us down each column of blocks).
 //     A block is four rounds of interleaving rows i and i + 8 (as in Transpose16x16, but of
 //     whole vectors of 16 pixels), each a two-vector permute (VBMI's byte permute, 32-bit
 //     lanes in the middle rounds): the first spreads the 3-byte pixels to 32-bit lanes and the
@@ -111,11 +112,12 @@
 //     are masked to a block row's 48 bytes, so they never leave the image, and the blocks at
 //     the right and bottom edges are the same code with shorter masks, no pixel left to move
 //     one by one. The 512 x 512 photograph took 21-22 against 38-41 us, 1001 x 777 64-67
-//     against 131-142 us, memcpy 11 and 43 us (AMD family 26). What remains is the stores:
-//     512 x 512 took 19.6 us without the permutes and 10.3 us without the stores. Unmasked
-//     64-byte loads, which split more cache lines, took 23-26 us there; unmasked stores,
-//     overwritten by the next block of the row, and prefetches of the destination for writing
-//     gained nothing; tiles of 16 to 128 pixels a side were slower or the same.
+//     against 131-142 us, memcpy 11 and 43 us (all figures of this note: AVX3_DL on AMD
+//     family 26). What remains is the stores: 512 x 512 took 19.6 us without the permutes and
+//     10.3 us without the stores, against 21-22 us with both (down the columns of blocks).
+//     Unmasked 64-byte loads, which split more cache lines, took 23-26 us there; unmasked
+//     stores, overwritten by the next block of the row, and prefetches of the destination for
+//     writing gained nothing; tiles of 16 to 1024 pixels a side were slower or the same.
 
 #include "imaging/TransformKernels.h"
 
@@ -771,8 +773,8 @@ HWY_INLINE void TurnPixelBlock24(const uint8_t* in, ptrdiff_t rowStep, uint8_t* 
 }
 
 // Turns an image that stays in the caches by 16 x 16 pixel blocks read straight from the source
-// rows and written straight to the destination rows, in tiles of 64 x 64 pixels, each down its
-// columns of blocks; the blocks at the right and bottom edges are partial (note 10).
+// rows and written straight to the destination rows, in tiles of 64 x 64 pixels, each by rows
+// of blocks; the blocks at the right and bottom edges are partial (note 10).
 void Turn24Vbmi(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
   constexpr size_t kTileX = 64, kTileJ = 64;
   const ptrdiff_t rowStep =
@@ -787,11 +789,11 @@ void Turn24Vbmi(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
     const size_t xe = std::min(width, xt + kTileX);
     for (size_t jt = 0; jt < height; jt += kTileJ) {
       const size_t je = std::min(height, jt + kTileJ);
-      for (size_t x = xt; x < xe; x += 16) {
-        const size_t nc = std::min<size_t>(16, xe - x);
-        uint8_t* const out = row0 + static_cast<ptrdiff_t>(x) * columnStep;
-        for (size_t j = jt; j < je; j += 16) {
-          const size_t nr = std::min<size_t>(16, je - j);
+      for (size_t j = jt; j < je; j += 16) {
+        const size_t nr = std::min<size_t>(16, je - j);
+        for (size_t x = xt; x < xe; x += 16) {
+          const size_t nc = std::min<size_t>(16, xe - x);
+          uint8_t* const out = row0 + static_cast<ptrdiff_t>(x) * columnStep;
           const uint8_t* in = sourceRow(j) + 3 * x;
           if (nr == 16 && nc == 16) {
             TurnPixelBlock24<true>(in, rowStep, out + 3 * j, columnStep, 16, 16);
