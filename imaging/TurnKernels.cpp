@@ -100,15 +100,15 @@
 //     (8192 x 8192 on AMD family 26, AVX3_DL: 7.1 to 5.5 ms at 1 byte, 32 to 21 ms at 3
 //     bytes). The counts are constants: the same prefetches in a loop of run-time length,
 //     issued ahead of the transposes' loads, measured as slow as none.
-// 10. On AVX3_DL, 3-byte turns whose images take less than StreamBytes() (they stay in the
-//     caches) go by 16 x 16 pixel blocks read straight from the source rows and written
-//     straight to the destination rows, in tiles of 64 x 64 pixels, each by rows of blocks
-//     (across the tile first: 512 x 512 in 20-23 against 22-24 us down each column of blocks).
-//     A block is four rounds of interleaving rows i and i + 8 (as in Transpose16x16, but of
-//     whole vectors of 16 pixels), each a two-vector permute (VBMI's byte permute, 32-bit
-//     lanes in the middle rounds): the first spreads the 3-byte pixels to 32-bit lanes and the
-//     last packs them back, so 64 permutes turn 768 bytes, where the 4 x 4 transposes take
-//     about 128 shuffles and inserts and two copies through the tile blocks. Loads and stores
+// 10. On AVX3_DL, 3-byte turns whose source and destination take less than half of
+//     StreamBytes() (16 MiB: they stay in the last-level cache) go by 16 x 16 pixel blocks read
+//     straight from the source rows and written straight to the destination rows, in tiles of 64 x
+//     64 pixels, each by rows of blocks (across the tile first: 512 x 512 in 20-23 against 22-24 us
+//     down each column of blocks). A block is four rounds of interleaving rows i and i + 8 (as in
+//     Transpose16x16, but of whole vectors of 16 pixels), each a two-vector permute (VBMI's byte
+//     permute, 32-bit lanes in the middle rounds): the first spreads the 3-byte pixels to 32-bit
+//     lanes and the last packs them back, so 64 permutes turn 768 bytes, where the 4 x 4 transposes
+//     take about 128 shuffles and inserts and two copies through the tile blocks. Loads and stores
 //     are masked to a block row's 48 bytes, so they never leave the image, and the blocks at
 //     the right and bottom edges are the same code with shorter masks, no pixel left to move
 //     one by one. The 512 x 512 photograph took 21-22 against 38-41 us, 1001 x 777 64-67
@@ -118,6 +118,10 @@
 //     Unmasked 64-byte loads, which split more cache lines, took 23-26 us there; unmasked
 //     stores, overwritten by the next block of the row, and prefetches of the destination for
 //     writing gained nothing; tiles of 16 to 1024 pixels a side were slower or the same.
+//     Larger images keep the tiles of note 5, which fetch the next tile's rows ahead: 2896 x
+//     1900 (31.5 MiB together) took 2.2-2.3 ms by the blocks against 1.7-2.0 ms by those tiles,
+//     and fetching ahead in the blocks cost 512 x 512 15 %; 1500 x 1200 (10.3 MiB) took 150-185
+//     against 300-315 us, 2000 x 2000 (22.9 MiB) about the same both ways.
 
 #include "imaging/TransformKernels.h"
 
@@ -810,7 +814,8 @@ void Turn24Vbmi(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
 void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
             bool stream) {
 #if HWY_TARGET == HWY_AVX3_DL
-  if (!stream) {
+  // Source and destination together below half of StreamBytes() (note 10).
+  if (6 * width * height < StreamBytes() / 2) {
     Turn24Vbmi(src, dst, width, height, rotate270);
     return;
   }

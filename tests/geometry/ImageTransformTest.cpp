@@ -145,14 +145,18 @@ TEST_P(ImageTransformMatchesReference, OnRandomImages) {
 // Images of several MiB, with the streaming threshold lowered below their size and
 // raised above it, so that both store paths are compared; odd widths put their rows at
 // every alignment; at 1 bit also rows without padding, which the half turn reverses as one
-// stream; for each instruction set.
+// stream; at 24 bits also a threshold between one and two times the size of source and
+// destination together, below which some targets turn by other kernels than above it; for
+// each instruction set.
 TEST_P(ImageTransformMatchesReference, OnLargeImages) {
   const Op op = std::get<0>(GetParam());
   const unsigned bpp = std::get<1>(GetParam());
   const unsigned long width = bpp == 1 ? 5803 : bpp == 8 ? 2053 : 1203, height = width - 2;
+  std::vector<std::size_t> thresholds = {std::size_t{1} << 20, std::size_t{1} << 30};
+  if (bpp == 24) thresholds.push_back(std::size_t{12} << 20);
   reference::ForEachTarget([&](std::int64_t target) {
     SCOPED_TRACE(reference::KernelsName(target));
-    for (const std::size_t threshold : {std::size_t{1} << 20, std::size_t{1} << 30}) {
+    for (const std::size_t threshold : thresholds) {
       SCOPED_TRACE(threshold);
       kel::geometry::SetStreamBytesForTest(threshold);
       std::mt19937 rng(77);
