@@ -4,7 +4,8 @@
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
 //                 in tiles (notes 5, 7, 9); on AVX3_DL, 3-byte images that stay in the caches
-//                 by 16 x 16 pixel transposes of byte permutes (note 10)
+//                 by 16 x 16 pixel transposes of byte permutes (note 10), on AVX2 by 8 x 8
+//                 pixel transposes (note 11)
 //   TurnBits      1 bit per pixel: bit swaps between row vectors, then byte transposes, in
 //                 tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes where the CPU has
 //                 them (notes 6, 8)
@@ -122,6 +123,18 @@
 //     1900 (31.5 MiB together) took 2.2-2.3 ms by the blocks against 1.7-2.0 ms by those tiles,
 //     and fetching ahead in the blocks cost 512 x 512 15 %; 1500 x 1200 (10.3 MiB) took 150-185
 //     against 300-315 us, 2000 x 2000 (22.9 MiB) about the same both ways.
+// 11. On AVX2 the same images go by 8 x 8 pixel blocks, read and written in place in tiles of
+//     64 x 64 pixels as in note 10. A source row's 8 pixels are one masked load of 24 bytes
+//     into a 32-byte vector, placed 4 bytes after its start, so that each 16-byte half holds 4
+//     whole pixels; a byte shuffle within the halves spreads them to 32-bit lanes, an 8 x 8
+//     transpose of 32-bit lanes (interleaves of lanes and of pairs within the halves, then an
+//     exchange of halves) follows, and a byte shuffle packs each destination row's 8 pixels back
+//     to the 24 bytes that one masked store writes: 40 shuffles for 192 bytes, against 48
+//     shuffles and inserts for the 4 x 4 transposes, and no copies through tile blocks. Those loads
+//     and stores reach 4 bytes before the block, so blocks start at column and row 8. The 512 x 512
+//     photograph took 24-27 against 40-41 us, 1001 x 777 73-78 against 131-133 us (AVX2 on
+//     AMD family 26); masked stores measured the same as plain ones; tiles of 32 to 128 pixels
+//     a side and down the columns of blocks were slower.
 
 #include "imaging/TransformKernels.h"
 
@@ -811,12 +824,99 @@ void Turn24Vbmi(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
 }
 #endif
 
+#if HWY_TARGET == HWY_AVX2
+// Turns the 8 x 8 pixels of 8 source rows (in RowOf order, the first at in, rowStep bytes apart)
+// to the 8 destination rows out + c * columnStep, 24 bytes each. Each row is one masked load
+// of the 24 bytes starting 4 bytes before in (so that each 16-byte block holds 4 whole
+// pixels), and each destination row one masked store of 24 bytes.
+HWY_INLINE void TurnPixelBlock24Avx2(const uint8_t* in, ptrdiff_t rowStep, uint8_t* out,
+                                     ptrdiff_t columnStep) {
+  const __m256i mask = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, 0);
+  const __m256i spread = _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1,
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i pack = _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0,
+                                        1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const auto load = [&](ptrdiff_t k) KEL_LAMBDA_INLINE {
+    const int* p = reinterpret_cast<const int*>(in + k * rowStep - 4);
+    return _mm256_shuffle_epi8(_mm256_maskload_epi32(p, mask), spread);
+  };
+  const __m256i v0 = load(0), v1 = load(1), v2 = load(2), v3 = load(3);
+  const __m256i v4 = load(4), v5 = load(5), v6 = load(6), v7 = load(7);
+  const __m256i t0 = _mm256_unpacklo_epi32(v0, v1), t1 = _mm256_unpackhi_epi32(v0, v1);
+  const __m256i t2 = _mm256_unpacklo_epi32(v2, v3), t3 = _mm256_unpackhi_epi32(v2, v3);
+  const __m256i t4 = _mm256_unpacklo_epi32(v4, v5), t5 = _mm256_unpackhi_epi32(v4, v5);
+  const __m256i t6 = _mm256_unpacklo_epi32(v6, v7), t7 = _mm256_unpackhi_epi32(v6, v7);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+  const auto store = [&](ptrdiff_t c, __m256i v) KEL_LAMBDA_INLINE {
+    int* p = reinterpret_cast<int*>(out + c * columnStep - 4);
+    _mm256_maskstore_epi32(p, mask, _mm256_shuffle_epi8(v, pack));
+  };
+  store(0, _mm256_permute2x128_si256(u0, u4, 0x20)),
+      store(4, _mm256_permute2x128_si256(u0, u4, 0x31));
+  store(1, _mm256_permute2x128_si256(u1, u5, 0x20)),
+      store(5, _mm256_permute2x128_si256(u1, u5, 0x31));
+  store(2, _mm256_permute2x128_si256(u2, u6, 0x20)),
+      store(6, _mm256_permute2x128_si256(u2, u6, 0x31));
+  store(3, _mm256_permute2x128_si256(u3, u7, 0x20)),
+      store(7, _mm256_permute2x128_si256(u3, u7, 0x31));
+}
+
+// Turns an image that stays in the caches by 8 x 8 pixel blocks read straight from the source
+// rows and written straight to the destination rows, in tiles of 64 x 64 pixels, each by rows
+// of blocks (note 11); the first 8 columns and rows and what does not fill a block at the other
+// edges go by Blocks24.
+void Turn24Avx2(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t kTileX = 64, kTileJ = 64;
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(3 * width) : static_cast<ptrdiff_t>(3 * width);
+  const ptrdiff_t columnStep =
+      rotate270 ? static_cast<ptrdiff_t>(3 * height) : -static_cast<ptrdiff_t>(3 * height);
+  const auto sourceRow = [&](size_t j) {
+    return src + (rotate270 ? height - 1 - j : j) * width * 3;
+  };
+  uint8_t* const row0 = dst + (rotate270 ? 0 : width - 1) * height * 3;
+  // Blocks from column and row 8 on, so that the loads and stores 4 bytes before a block's
+  // first pixel stay within the images.
+  const size_t xv = width >= 16 ? 8 + (width - 8) / 8 * 8 : 8,
+               jv = height >= 16 ? 8 + (height - 8) / 8 * 8 : 8;
+  if (xv > 8 && jv > 8) {
+    for (size_t xt = 8; xt < xv; xt += kTileX) {
+      const size_t xe = std::min(xv, xt + kTileX);
+      for (size_t jt = 8; jt < jv; jt += kTileJ) {
+        const size_t je = std::min(jv, jt + kTileJ);
+        for (size_t j = jt; j < je; j += 8) {
+          for (size_t x = xt; x < xe; x += 8) {
+            TurnPixelBlock24Avx2(sourceRow(j) + 3 * x, rowStep,
+                                 row0 + static_cast<ptrdiff_t>(x) * columnStep + 3 * j, columnStep);
+          }
+        }
+      }
+    }
+    Blocks24(src, dst, width, height, rotate270, 0, 8, 0, height);
+    Blocks24(src, dst, width, height, rotate270, xv, width, 0, height);
+    Blocks24(src, dst, width, height, rotate270, 8, xv, 0, 8);
+    Blocks24(src, dst, width, height, rotate270, 8, xv, jv, height);
+    return;
+  }
+  Blocks24(src, dst, width, height, rotate270, 0, width, 0, height);
+}
+#endif
+
 void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
             bool stream) {
 #if HWY_TARGET == HWY_AVX3_DL
   // Source and destination together below half of StreamBytes() (note 10).
   if (6 * width * height < StreamBytes() / 2) {
     Turn24Vbmi(src, dst, width, height, rotate270);
+    return;
+  }
+#endif
+#if HWY_TARGET == HWY_AVX2
+  if (6 * width * height < StreamBytes() / 2) {
+    Turn24Avx2(src, dst, width, height, rotate270);
     return;
   }
 #endif
