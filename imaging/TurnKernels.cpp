@@ -134,7 +134,9 @@
 //     and stores reach 4 bytes before the block, so blocks start at column and row 8. The 512 x 512
 //     photograph took 24-27 against 40-41 us, 1001 x 777 73-78 against 131-133 us (AVX2 on
 //     AMD family 26); masked stores measured the same as plain ones; tiles of 32 to 128 pixels
-//     a side and down the columns of blocks were slower.
+//     a side and down the columns of blocks were slower. What remains at 512 x 512 is the
+//     loads and stores: 24.5 us without the shuffles, 16 us without the stores, 30 us with
+//     both, memcpy 12 us in that run (1500 x 1200: 300-370 to 240-250 us).
 
 #include "imaging/TransformKernels.h"
 
