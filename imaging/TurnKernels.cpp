@@ -124,9 +124,10 @@
 //     and fetching ahead in the blocks cost 512 x 512 15 %; 1500 x 1200 (10.3 MiB) took 150-185
 //     against 300-315 us, 2000 x 2000 (22.9 MiB) about the same both ways.
 // 11. On AVX2 the same images go by 8 x 8 pixel blocks, read and written in place in tiles of
-//     64 x 64 pixels as in note 10. A source row's 8 pixels are one masked load of 24 bytes
-//     into a 32-byte vector, placed 4 bytes after its start, so that each 16-byte half holds 4
-//     whole pixels; a byte shuffle within the halves spreads them to 32-bit lanes, an 8 x 8
+//     64 x 64 pixels as in note 10. A source row's 8 pixels are one load of 32 bytes from 4
+//     bytes before them, so that each 16-byte half holds 4 whole pixels (a masked load of the
+//     24 bytes where the row ends within the 4 bytes after them: unmasked, 1001 x 777 took
+//     71 against 85 us); a byte shuffle within the halves spreads them to 32-bit lanes, an 8 x 8
 //     transpose of 32-bit lanes (interleaves of lanes and of pairs within the halves, then an
 //     exchange of halves) follows, and a byte shuffle packs each destination row's 8 pixels back
 //     to the 24 bytes that one masked store writes: 40 shuffles for 192 bytes, against 48
@@ -828,9 +829,11 @@ void Turn24Vbmi(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
 
 #if HWY_TARGET == HWY_AVX2
 // Turns the 8 x 8 pixels of 8 source rows (in RowOf order, the first at in, rowStep bytes apart)
-// to the 8 destination rows out + c * columnStep, 24 bytes each. Each row is one masked load
-// of the 24 bytes starting 4 bytes before in (so that each 16-byte block holds 4 whole
-// pixels), and each destination row one masked store of 24 bytes.
+// to the 8 destination rows out + c * columnStep, 24 bytes each. Each row is one load of 32
+// bytes from 4 bytes before in, so that each 16-byte half holds 4 whole pixels (with kMasked
+// a load of those 24 bytes only, for blocks whose rows end within the 4 bytes after them), and
+// each destination row one masked store of 24 bytes.
+template <bool kMasked>
 HWY_INLINE void TurnPixelBlock24Avx2(const uint8_t* in, ptrdiff_t rowStep, uint8_t* out,
                                      ptrdiff_t columnStep) {
   const __m256i mask = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, 0);
@@ -839,8 +842,10 @@ HWY_INLINE void TurnPixelBlock24Avx2(const uint8_t* in, ptrdiff_t rowStep, uint8
   const __m256i pack = _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0,
                                         1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const auto load = [&](ptrdiff_t k) KEL_LAMBDA_INLINE {
-    const int* p = reinterpret_cast<const int*>(in + k * rowStep - 4);
-    return _mm256_shuffle_epi8(_mm256_maskload_epi32(p, mask), spread);
+    const uint8_t* p = in + k * rowStep - 4;
+    const __m256i row = kMasked ? _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask)
+                                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_shuffle_epi8(row, spread);
   };
   const __m256i v0 = load(0), v1 = load(1), v2 = load(2), v3 = load(3);
   const __m256i v4 = load(4), v5 = load(5), v6 = load(6), v7 = load(7);
@@ -891,8 +896,13 @@ void Turn24Avx2(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
         const size_t je = std::min(jv, jt + kTileJ);
         for (size_t j = jt; j < je; j += 8) {
           for (size_t x = xt; x < xe; x += 8) {
-            TurnPixelBlock24Avx2(sourceRow(j) + 3 * x, rowStep,
-                                 row0 + static_cast<ptrdiff_t>(x) * columnStep + 3 * j, columnStep);
+            const uint8_t* const in = sourceRow(j) + 3 * x;
+            uint8_t* const out = row0 + static_cast<ptrdiff_t>(x) * columnStep + 3 * j;
+            if (x + 10 <= width) {
+              TurnPixelBlock24Avx2<false>(in, rowStep, out, columnStep);
+            } else {
+              TurnPixelBlock24Avx2<true>(in, rowStep, out, columnStep);
+            }
           }
         }
       }
