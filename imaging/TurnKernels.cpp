@@ -889,20 +889,24 @@ void Turn24Avx2(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   // first pixel stay within the images.
   const size_t xv = width >= 16 ? 8 + (width - 8) / 8 * 8 : 8,
                jv = height >= 16 ? 8 + (height - 8) / 8 * 8 : 8;
+  // Blocks before xu load their rows unmasked: they do not end within 4 bytes after them.
+  const size_t xu = xv + 2 <= width ? xv : xv - 8;
   if (xv > 8 && jv > 8) {
     for (size_t xt = 8; xt < xv; xt += kTileX) {
       const size_t xe = std::min(xv, xt + kTileX);
       for (size_t jt = 8; jt < jv; jt += kTileJ) {
         const size_t je = std::min(jv, jt + kTileJ);
         for (size_t j = jt; j < je; j += 8) {
-          for (size_t x = xt; x < xe; x += 8) {
-            const uint8_t* const in = sourceRow(j) + 3 * x;
-            uint8_t* const out = row0 + static_cast<ptrdiff_t>(x) * columnStep + 3 * j;
-            if (x + 10 <= width) {
-              TurnPixelBlock24Avx2<false>(in, rowStep, out, columnStep);
-            } else {
-              TurnPixelBlock24Avx2<true>(in, rowStep, out, columnStep);
-            }
+          const uint8_t* const in = sourceRow(j);
+          uint8_t* const out = row0 + 3 * j;
+          size_t x = xt;
+          for (; x < std::min(xe, xu); x += 8) {
+            TurnPixelBlock24Avx2<false>(in + 3 * x, rowStep,
+                                        out + static_cast<ptrdiff_t>(x) * columnStep, columnStep);
+          }
+          for (; x < xe; x += 8) {
+            TurnPixelBlock24Avx2<true>(in + 3 * x, rowStep,
+                                       out + static_cast<ptrdiff_t>(x) * columnStep, columnStep);
           }
         }
       }
