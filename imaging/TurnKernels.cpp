@@ -112,8 +112,8 @@
 //     take about 128 shuffles and inserts and two copies through the tile blocks. Loads and stores
 //     are masked to a block row's 48 bytes, so they never leave the image, and the blocks at
 //     the right and bottom edges are the same code with shorter masks, no pixel left to move
-//     one by one. The 512 x 512 photograph took 21-22 against 38-41 us, 1001 x 777 64-67
-//     against 131-142 us, memcpy 11 and 43 us (all figures of this note: AVX3_DL on AMD
+//     one by one. The 512 x 512 photograph took 23-24 against 40-45 us, 1001 x 777 69-70
+//     against 134-155 us, memcpy about 12 and 45 us (all figures of this note: AVX3_DL on AMD
 //     family 26). What remains is the stores: 512 x 512 took 19.6 us without the permutes and
 //     10.3 us without the stores, against 21-22 us with both (down the columns of blocks).
 //     Unmasked 64-byte loads, which split more cache lines, took 23-26 us there; unmasked
@@ -133,7 +133,7 @@
 //     to the 24 bytes that one masked store writes: 40 shuffles for 192 bytes, against 48
 //     shuffles and inserts for the 4 x 4 transposes, and no copies through tile blocks. Those loads
 //     and stores reach 4 bytes before the block, so blocks start at column and row 8. The 512 x 512
-//     photograph took 24-27 against 40-41 us, 1001 x 777 73-78 against 131-133 us (AVX2 on
+//     photograph took 27-29 against 45-51 us, 1001 x 777 68-75 against 143-175 us (AVX2 on
 //     AMD family 26); masked stores measured the same as plain ones; tiles of 32 to 128 pixels
 //     a side and down the columns of blocks were slower. What remains at 512 x 512 is the
 //     loads and stores: 24.5 us without the shuffles, 16 us without the stores, 30 us with
