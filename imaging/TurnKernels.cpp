@@ -3,7 +3,7 @@
 //
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
-//                 in tiles (notes 5, 7, 9)
+//                 in tiles (notes 5, 7, 9, 10)
 //   TurnBits      1 bit per pixel: bit swaps between row vectors, then byte transposes, in
 //                 tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes where the CPU has
 //                 them (notes 6, 8)
@@ -99,6 +99,21 @@
 //     (8192 x 8192 on AMD family 26, AVX3_DL: 7.1 to 5.5 ms at 1 byte, 32 to 21 ms at 3
 //     bytes). The counts are constants: the same prefetches in a loop of run-time length,
 //     issued ahead of the transposes' loads, measured as slow as none.
+// 10. Where source and destination together take at most 2 MiB, so that they stay in the
+//     second-level cache or nearly (1001 x 777 takes 1.55 MB), the byte turn reads the source
+//     and writes the destination in place, with no tile block: units of 16 source columns by
+//     one vector's rows, one Transpose16x16 each, in tiles of 128 columns by 64 rows. The grid
+//     of tiles starts on the source's cache lines and, where every destination row starts at
+//     the same place in a line (a height that is a multiple of 64), on the destination's, so
+//     that each store fills one line. The last unit of each row and column of units moves back
+//     to end at the image's edge and overlaps the one before, writing some bytes twice with
+//     the same values, in place of narrow tiles and moves pixel by pixel: 1001 x 777 took 22
+//     against 35 us, 512 x 512 7.2 against 8.8 us (AVX3_DL on AMD family 26). There the
+//     memory traffic, not the transposes, sets the time: the same loads and stores without
+//     the transposes take 4.8-6.4 us at 512 x 512 and the transposes alone, on data in the
+//     first-level cache, 2.8 us, against 2.0 us for memcpy. Rows a multiple of 2048 bytes
+//     apart put a unit's source rows in one or two sets of the first-level cache, and keep
+//     the tiles (4096 x 128: 43 against 85 us).
 
 #include "imaging/TransformKernels.h"
 
@@ -231,6 +246,9 @@ void Blocks8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool
   TurnRange<1>(src, dst, width, height, rotate270, xv, xb, ja, jb);
   TurnRange<1>(src, dst, width, height, rotate270, xa, xv, jv, jb);
 }
+
+// Source and destination together of at most this many bytes turn by Turn8Cached.
+constexpr size_t kCachedBytes = size_t{2} << 20;
 
 // Vectors of up to 64 bytes for the byte and 3-byte turns: one 16-byte block for each 16
 // source rows of the byte turn, or each 4 of the 3-byte turn. Scalable targets (SVE) take 16
@@ -396,9 +414,61 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   Blocks8(src, dst, width, height, rotate270, xb, width, 0, height);
 }
 
+// Turns images that stay in the caches by units of 16 source columns by L source rows, read in
+// place and written in place, one Transpose16x16 each, in tiles of 128 source columns by 64
+// rows; the last unit of each row and column of units is moved back to end at the image's
+// edge, so that it overlaps the one before and writes some destination bytes twice, with the
+// same values (note 10). Needs width >= 16 and height >= L.
+void Turn8Cached(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t L = hn::MaxLanes(DTurn()), kTileX = 128, kTileJ = 64;
+  static_assert(kTileJ % L == 0, "whole units");
+  const DTurn d;
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  const ptrdiff_t columnStep =
+      rotate270 ? static_cast<ptrdiff_t>(height) : -static_cast<ptrdiff_t>(height);
+  const ptrdiff_t w = static_cast<ptrdiff_t>(width), h = static_cast<ptrdiff_t>(height);
+  const ptrdiff_t xl = w - 16, jl = h - static_cast<ptrdiff_t>(L);
+  // The grid of tiles starts where the source rows' lines start, and where the destination
+  // rows' do when all of them start at the same place in a line.
+  const ptrdiff_t xg = (64 - reinterpret_cast<uintptr_t>(src) % 64) % 64;
+  const ptrdiff_t jg = height % 64 == 0 ? (64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64 : 0;
+  const ptrdiff_t tx = static_cast<ptrdiff_t>(kTileX), tj = static_cast<ptrdiff_t>(kTileJ);
+  for (ptrdiff_t xt = xg == 0 ? 0 : xg - tx; xt < w; xt += tx) {
+    const ptrdiff_t xEnd = std::min(xt + tx, w);
+    for (ptrdiff_t jt = jg == 0 ? 0 : jg - tj; jt < h; jt += tj) {
+      const ptrdiff_t jEnd = std::min(jt + tj, h);
+      for (ptrdiff_t x0 = xt; x0 < xEnd; x0 += 16) {
+        if (x0 + 16 <= 0) continue;
+        const size_t x = static_cast<size_t>(std::max<ptrdiff_t>(0, std::min(x0, xl)));
+        uint8_t* const out = dst + (rotate270 ? x : width - 1 - x) * height;
+        for (ptrdiff_t j0 = jt; j0 < jEnd; j0 += static_cast<ptrdiff_t>(L)) {
+          if (j0 + static_cast<ptrdiff_t>(L) <= 0) continue;
+          const size_t j = static_cast<size_t>(std::max<ptrdiff_t>(0, std::min(j0, jl)));
+          const uint8_t* const first = src + (rotate270 ? height - 1 - j : j) * width + x;
+          uint8_t* const o0 = out + j;
+          const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+            return LoadBlocks16(d, first + static_cast<ptrdiff_t>(k) * rowStep, 16 * rowStep);
+          };
+          const auto store = [=](size_t c, hn::Vec<DTurn> column) KEL_LAMBDA_INLINE {
+            hn::StoreU(column, d, o0 + static_cast<ptrdiff_t>(c) * columnStep);
+          };
+          Transpose16x16(d, load, store);
+        }
+      }
+    }
+  }
+}
+
 void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
            bool stream) {
-  if (stream) {
+  constexpr size_t L = hn::MaxLanes(DTurn());
+  // Rows a multiple of 2048 bytes apart put the rows of a unit in one or two sets of the
+  // first-level cache (note 10).
+  if (!stream && width >= 16 && height >= L && width % 2048 != 0 &&
+      2 * width * height <= kCachedBytes) {
+    Turn8Cached(src, dst, width, height, rotate270);
+  } else if (stream) {
     Turn8Tiles<true>(src, dst, width, height, rotate270);
   } else {
     Turn8Tiles<false>(src, dst, width, height, rotate270);
