@@ -101,19 +101,24 @@
 //     issued ahead of the transposes' loads, measured as slow as none.
 // 10. Where source and destination together take at most 2 MiB, so that they stay in the
 //     second-level cache or nearly (1001 x 777 takes 1.55 MB), the byte turn reads the source
-//     and writes the destination in place, with no tile block: units of 16 source columns by
-//     one vector's rows, one Transpose16x16 each, in tiles of 128 columns by 64 rows. The grid
-//     of tiles starts on the source's cache lines and, where every destination row starts at
-//     the same place in a line (a height that is a multiple of 64), on the destination's, so
-//     that each store fills one line. The last unit of each row and column of units moves back
-//     to end at the image's edge and overlaps the one before, writing some bytes twice with
-//     the same values, in place of narrow tiles and moves pixel by pixel: 1001 x 777 took 22
-//     against 35 us, 512 x 512 7.2 against 8.8 us (AVX3_DL on AMD family 26). There the
-//     memory traffic, not the transposes, sets the time: the same loads and stores without
-//     the transposes take 4.8-6.4 us at 512 x 512 and the transposes alone, on data in the
-//     first-level cache, 2.8 us, against 2.0 us for memcpy. Rows a multiple of 2048 bytes
-//     apart put a unit's source rows in one or two sets of the first-level cache, and keep
-//     the tiles (4096 x 128: 43 against 85 us).
+//     and writes the destination in place, with no tile block, by units of one vector's rows
+//     in tiles of 128 columns by 64 rows. With 64-byte vectors a unit is 32 columns: each
+//     vector holds two rows' 32 bytes, and after two Transpose16x16 a 128-bit block shuffle of
+//     each pair of results makes two destination vectors. Per 64 destination bytes that is
+//     two loads, a block insert, four interleaves and a shuffle, against four loads, three
+//     inserts and four interleaves with 16-byte rows (0.52 against 0.67 ns in the first-level
+//     cache; 512 x 512 in 6.4 against 7.2 us). Elsewhere a unit is 16 columns and one
+//     Transpose16x16 of 16-byte rows. The grid of tiles starts on the source's cache lines
+//     and, where every destination row starts at the same place in a line (a height that is a
+//     multiple of 64), on the destination's, so that each store fills one line. The last unit
+//     of each row and column of units moves back to end at the image's edge and overlaps the
+//     one before, writing some bytes twice with the same values, in place of narrow tiles and
+//     moves pixel by pixel: 1001 x 777 took 20 against 34 us, 512 x 512 6.4 against 8.3 us
+//     (AVX3_DL on AMD family 26). There the memory traffic, not the transposes, sets the time:
+//     the same loads and stores without the transposes take 4.8-6.4 us at 512 x 512, the
+//     transposes alone on data in the first-level cache 2.8 us, memcpy 2.0 us. Rows a multiple
+//     of 2048 bytes apart put a unit's source rows in one or two sets of the first-level
+//     cache, and keep the tiles (4096 x 128: 43 against 85 us).
 
 #include "imaging/TransformKernels.h"
 
@@ -414,21 +419,63 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   Blocks8(src, dst, width, height, rotate270, xb, width, 0, height);
 }
 
-// Turns images that stay in the caches by units of 16 source columns by L source rows, read in
-// place and written in place, one Transpose16x16 each, in tiles of 128 source columns by 64
-// rows; the last unit of each row and column of units is moved back to end at the image's
-// edge, so that it overlaps the one before and writes some destination bytes twice, with the
-// same values (note 10). Needs width >= 16 and height >= L.
+// Columns a unit of Turn8Cached turns: 32 where 64-byte vectors take two rows of 32 bytes
+// (note 10), else 16.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+constexpr size_t kCachedUnitX = 32;
+
+// Turns the 32 source columns by 64 rows at first (RowOf order, rows rowStep apart) to the
+// destination rows at o0 + c * columnStep (c = 0..31): two Transpose16x16 of the rows' 32-byte
+// halves, rows k and k + 16 in one vector, then rows k + 32 and k + 48, and a 128-bit block
+// shuffle of each pair of results gives whole destination vectors of 64 rows (note 10).
+HWY_INLINE void TurnUnit32(const uint8_t* first, ptrdiff_t rowStep, uint8_t* o0,
+                           ptrdiff_t columnStep) {
+  const DTurn d;
+  const hn::Half<DTurn> dh;
+  using V = hn::Vec<DTurn>;
+  const auto rows = [&](size_t k) KEL_LAMBDA_INLINE {
+    return hn::Combine(d, hn::LoadU(dh, first + static_cast<ptrdiff_t>(k + 16) * rowStep),
+                       hn::LoadU(dh, first + static_cast<ptrdiff_t>(k) * rowStep));
+  };
+  // Column c of rows 0-15 and 16-31 in blocks 0 and 2 of a_c, column 16 + c in blocks 1, 3.
+  V a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0, a8 = a0;
+  V a9 = a0, a10 = a0, a11 = a0, a12 = a0, a13 = a0, a14 = a0, a15 = a0;
+  const auto keep = [&](size_t c) KEL_LAMBDA_INLINE -> V& {
+    V* const all[16] = {&a0, &a1, &a2,  &a3,  &a4,  &a5,  &a6,  &a7,
+                        &a8, &a9, &a10, &a11, &a12, &a13, &a14, &a15};
+    return *all[c];
+  };
+  Transpose16x16(d, rows, [&](size_t c, V column) KEL_LAMBDA_INLINE { keep(c) = column; });
+  Transpose16x16(
+      d, [&](size_t k) KEL_LAMBDA_INLINE { return rows(k + 32); },
+      [&](size_t c, V column) KEL_LAMBDA_INLINE {
+        const V a = keep(c);
+        const V low{_mm512_shuffle_i64x2(a.raw, column.raw, 0x88)};
+        const V high{_mm512_shuffle_i64x2(a.raw, column.raw, 0xDD)};
+        hn::StoreU(low, d, o0 + static_cast<ptrdiff_t>(c) * columnStep);
+        hn::StoreU(high, d, o0 + static_cast<ptrdiff_t>(c + 16) * columnStep);
+      });
+}
+#else
+constexpr size_t kCachedUnitX = 16;
+#endif
+
+// Turns images that stay in the caches by units of kCachedUnitX source columns by L source
+// rows, read in place and written in place, in tiles of 128 source columns by 64 rows; the
+// last unit of each row and column of units is moved back to end at the image's edge, so that
+// it overlaps the one before and writes some destination bytes twice, with the same values
+// (note 10). Needs width >= kCachedUnitX and height >= L.
 void Turn8Cached(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t L = hn::MaxLanes(DTurn()), kTileX = 128, kTileJ = 64;
-  static_assert(kTileJ % L == 0, "whole units");
+  constexpr size_t L = hn::MaxLanes(DTurn()), kTileX = 128, kTileJ = 64, kUnitX = kCachedUnitX;
+  static_assert(kTileJ % L == 0 && kTileX % kUnitX == 0, "whole units");
   const DTurn d;
   const ptrdiff_t rowStep =
       rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
   const ptrdiff_t columnStep =
       rotate270 ? static_cast<ptrdiff_t>(height) : -static_cast<ptrdiff_t>(height);
   const ptrdiff_t w = static_cast<ptrdiff_t>(width), h = static_cast<ptrdiff_t>(height);
-  const ptrdiff_t xl = w - 16, jl = h - static_cast<ptrdiff_t>(L);
+  const ptrdiff_t ux = static_cast<ptrdiff_t>(kUnitX), uj = static_cast<ptrdiff_t>(L);
+  const ptrdiff_t xl = w - ux, jl = h - uj;
   // The grid of tiles starts where the source rows' lines start, and where the destination
   // rows' do when all of them start at the same place in a line.
   const ptrdiff_t xg = (64 - reinterpret_cast<uintptr_t>(src) % 64) % 64;
@@ -438,15 +485,19 @@ void Turn8Cached(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
     const ptrdiff_t xEnd = std::min(xt + tx, w);
     for (ptrdiff_t jt = jg == 0 ? 0 : jg - tj; jt < h; jt += tj) {
       const ptrdiff_t jEnd = std::min(jt + tj, h);
-      for (ptrdiff_t x0 = xt; x0 < xEnd; x0 += 16) {
-        if (x0 + 16 <= 0) continue;
+      for (ptrdiff_t x0 = xt; x0 < xEnd; x0 += ux) {
+        if (x0 + ux <= 0) continue;
         const size_t x = static_cast<size_t>(std::max<ptrdiff_t>(0, std::min(x0, xl)));
         uint8_t* const out = dst + (rotate270 ? x : width - 1 - x) * height;
-        for (ptrdiff_t j0 = jt; j0 < jEnd; j0 += static_cast<ptrdiff_t>(L)) {
-          if (j0 + static_cast<ptrdiff_t>(L) <= 0) continue;
+        for (ptrdiff_t j0 = jt; j0 < jEnd; j0 += uj) {
+          if (j0 + uj <= 0) continue;
           const size_t j = static_cast<size_t>(std::max<ptrdiff_t>(0, std::min(j0, jl)));
           const uint8_t* const first = src + (rotate270 ? height - 1 - j : j) * width + x;
           uint8_t* const o0 = out + j;
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+          (void)d;
+          TurnUnit32(first, rowStep, o0, columnStep);
+#else
           const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
             return LoadBlocks16(d, first + static_cast<ptrdiff_t>(k) * rowStep, 16 * rowStep);
           };
@@ -454,6 +505,7 @@ void Turn8Cached(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
             hn::StoreU(column, d, o0 + static_cast<ptrdiff_t>(c) * columnStep);
           };
           Transpose16x16(d, load, store);
+#endif
         }
       }
     }
@@ -465,7 +517,7 @@ void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool r
   constexpr size_t L = hn::MaxLanes(DTurn());
   // Rows a multiple of 2048 bytes apart put the rows of a unit in one or two sets of the
   // first-level cache (note 10).
-  if (!stream && width >= 16 && height >= L && width % 2048 != 0 &&
+  if (!stream && width >= kCachedUnitX && height >= L && width % 2048 != 0 &&
       2 * width * height <= kCachedBytes) {
     Turn8Cached(src, dst, width, height, rotate270);
   } else if (stream) {
