@@ -29,12 +29,13 @@
 //     are copied whole to the destination; tiles of 128 source columns by 64 rows (64 x 64
 //     where the destination is not streamed, which measured faster on images that stay in
 //     the caches) go by squares of 512 x 512 so that the pages of the rows in use stay in the
-//     TLB. At 1 byte, tiles of 256 source columns by 128 rows (64 with 32-byte vectors that
-//     do not stream), by squares of 1024 x 1024, are transposed straight into the destination,
-//     one whole vector of a destination row per store (streamed, note 7; with 32-byte vectors
-//     through a small block). At 1 and 3 bytes whole tiles start on a cache line of the source and
-//     the columns left at either side go by narrower tiles. The sizes were chosen by measurement on
-//     images of 8192 x 8192.
+//     TLB. At 1 byte (where the destination streams, or its rows or the source's are a multiple
+//     of 2048 bytes apart; elsewhere note 10), tiles of 256 source columns by 128 rows (64 with
+//     32-byte vectors that do not stream), by squares of 1024 x 1024, are transposed straight into
+//     the destination, one whole vector of a destination row per store (streamed, note 7; with
+//     32-byte vectors through a small block). At 1 and 3 bytes whole tiles start on a cache line of
+//     the source and the columns left at either side go by narrower tiles. The sizes were chosen by
+//     measurement on images of 8192 x 8192.
 //  6. Without GFNI, 1-bit tiles are 512 x 512 pixels, down each column of tiles, turned in
 //     two passes through a block of 32 KB, all in vector registers. The first pass takes 8
 //     source rows at a time, read in place by whole vectors (whole cache lines where the rows
@@ -99,26 +100,28 @@
 //     (8192 x 8192 on AMD family 26, AVX3_DL: 7.1 to 5.5 ms at 1 byte, 32 to 21 ms at 3
 //     bytes). The counts are constants: the same prefetches in a loop of run-time length,
 //     issued ahead of the transposes' loads, measured as slow as none.
-// 10. Where source and destination together take at most 2 MiB, so that they stay in the
-//     second-level cache or nearly (1001 x 777 takes 1.55 MB), the byte turn reads the source
-//     and writes the destination in place, with no tile block, by units of one vector's rows
-//     in tiles of 128 columns by 64 rows. With 64-byte vectors a unit is 32 columns: each
-//     vector holds two rows' 32 bytes, and after two Transpose16x16 a 128-bit block shuffle of
-//     each pair of results makes two destination vectors. Per 64 destination bytes that is
-//     two loads, a block insert, four interleaves and a shuffle, against four loads, three
-//     inserts and four interleaves with 16-byte rows (0.52 against 0.67 ns in the first-level
-//     cache; 512 x 512 in 6.4 against 7.2 us). Elsewhere a unit is 16 columns and one
-//     Transpose16x16 of 16-byte rows. The grid of tiles starts on the source's cache lines
-//     and, where every destination row starts at the same place in a line (a height that is a
-//     multiple of 64), on the destination's, so that each store fills one line. The last unit
-//     of each row and column of units moves back to end at the image's edge and overlaps the
-//     one before, writing some bytes twice with the same values, in place of narrow tiles and
-//     moves pixel by pixel: 1001 x 777 took 20 against 34 us, 512 x 512 6.4 against 8.3 us
-//     (AVX3_DL on AMD family 26). There the memory traffic, not the transposes, sets the time:
-//     the same loads and stores without the transposes take 4.8-6.4 us at 512 x 512, the
-//     transposes alone on data in the first-level cache 2.8 us, memcpy 2.0 us. Rows a multiple
-//     of 2048 bytes apart put a unit's source rows in one or two sets of the first-level
-//     cache, and keep the tiles (4096 x 128: 43 against 85 us).
+// 10. Where the destination is not streamed (note 7), the byte turn reads the source and
+//     writes the destination in place, with no tile block, by units of one vector's rows in
+//     tiles of 128 columns by 64 rows. With 64-byte vectors a unit is 32 columns: each vector
+//     holds two rows' 32 bytes, and after two Transpose16x16 a 128-bit block shuffle of each
+//     pair of results makes two destination vectors. Per 64 destination bytes that is two
+//     loads, a block insert, four interleaves and a shuffle, against four loads, three inserts
+//     and four interleaves with 16-byte rows (0.52 against 0.67 ns in the first-level cache;
+//     512 x 512 in 6.4 against 7.2 us). Elsewhere a unit is 16 columns and one Transpose16x16
+//     of 16-byte rows. The grid of tiles starts on the source's cache lines and, where every
+//     destination row starts at the same place in a line (a height that is a multiple of 64),
+//     on the destination's, so that each store fills one line. The last unit of each row and
+//     column of units moves back to end at the image's edge and overlaps the one before,
+//     writing some bytes twice with the same values, in place of narrow tiles and moves pixel
+//     by pixel. Against the tiles of note 5: 1001 x 777 in 20 against 34 us, 512 x 512 in 6.4
+//     against 8.3 us, 1920 x 1080 in 51 against 90 us, 2000 x 2000 in 108 against 176 us,
+//     4000 x 2000 in 229 against 484 us (AVX3_DL on AMD family 26). On images that stay in the
+//     second-level cache the memory traffic, not the transposes, sets the time: the same loads
+//     and stores without the transposes take 4.8-6.4 us at 512 x 512, the transposes alone on
+//     data in the first-level cache 2.8 us, memcpy 2.0 us. Rows a multiple of 2048 bytes apart,
+//     in the source or the destination, put a unit's rows in one or two sets of the
+//     first-level cache; those images keep the tiles (4096 x 128: 43 against 85 us, 1024 x
+//     4096: 442 against 502 us).
 
 #include "imaging/TransformKernels.h"
 
@@ -251,9 +254,6 @@ void Blocks8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool
   TurnRange<1>(src, dst, width, height, rotate270, xv, xb, ja, jb);
   TurnRange<1>(src, dst, width, height, rotate270, xa, xv, jv, jb);
 }
-
-// Source and destination together of at most this many bytes turn by Turn8Cached.
-constexpr size_t kCachedBytes = size_t{2} << 20;
 
 // Vectors of up to 64 bytes for the byte and 3-byte turns: one 16-byte block for each 16
 // source rows of the byte turn, or each 4 of the 3-byte turn. Scalable targets (SVE) take 16
@@ -419,10 +419,10 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   Blocks8(src, dst, width, height, rotate270, xb, width, 0, height);
 }
 
-// Columns a unit of Turn8Cached turns: 32 where 64-byte vectors take two rows of 32 bytes
+// Columns a unit of Turn8InPlace turns: 32 where 64-byte vectors take two rows of 32 bytes
 // (note 10), else 16.
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-constexpr size_t kCachedUnitX = 32;
+constexpr size_t kInPlaceUnitX = 32;
 
 // Turns the 32 source columns by 64 rows at first (RowOf order, rows rowStep apart) to the
 // destination rows at o0 + c * columnStep (c = 0..31): two Transpose16x16 of the rows' 32-byte
@@ -457,16 +457,16 @@ HWY_INLINE void TurnUnit32(const uint8_t* first, ptrdiff_t rowStep, uint8_t* o0,
       });
 }
 #else
-constexpr size_t kCachedUnitX = 16;
+constexpr size_t kInPlaceUnitX = 16;
 #endif
 
-// Turns images that stay in the caches by units of kCachedUnitX source columns by L source
-// rows, read in place and written in place, in tiles of 128 source columns by 64 rows; the
-// last unit of each row and column of units is moved back to end at the image's edge, so that
-// it overlaps the one before and writes some destination bytes twice, with the same values
-// (note 10). Needs width >= kCachedUnitX and height >= L.
-void Turn8Cached(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t L = hn::MaxLanes(DTurn()), kTileX = 128, kTileJ = 64, kUnitX = kCachedUnitX;
+// Turns by units of kInPlaceUnitX source columns by L source rows, read in place and written
+// in place, in tiles of 128 source columns by 64 rows; the last unit of each row and column of
+// units is moved back to end at the image's edge, so that it overlaps the one before and
+// writes some destination bytes twice, with the same values (note 10). Needs width >=
+// kInPlaceUnitX and height >= L.
+void Turn8InPlace(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t L = hn::MaxLanes(DTurn()), kTileX = 128, kTileJ = 64, kUnitX = kInPlaceUnitX;
   static_assert(kTileJ % L == 0 && kTileX % kUnitX == 0, "whole units");
   const DTurn d;
   const ptrdiff_t rowStep =
@@ -515,11 +515,10 @@ void Turn8Cached(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
 void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
            bool stream) {
   constexpr size_t L = hn::MaxLanes(DTurn());
-  // Rows a multiple of 2048 bytes apart put the rows of a unit in one or two sets of the
-  // first-level cache (note 10).
-  if (!stream && width >= kCachedUnitX && height >= L && width % 2048 != 0 &&
-      2 * width * height <= kCachedBytes) {
-    Turn8Cached(src, dst, width, height, rotate270);
+  // Rows a multiple of 2048 bytes apart, in the source or the destination, put the rows of a
+  // unit in one or two sets of the first-level cache (note 10).
+  if (!stream && width >= kInPlaceUnitX && height >= L && width % 2048 != 0 && height % 2048 != 0) {
+    Turn8InPlace(src, dst, width, height, rotate270);
   } else if (stream) {
     Turn8Tiles<true>(src, dst, width, height, rotate270);
   } else {
