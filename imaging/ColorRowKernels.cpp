@@ -72,24 +72,27 @@
 //     word, so that the chain reads its components as it reads a map cell's.
 //     That search is exact and stays on the chain, behind the branch.
 //  6. Where the map misses the nearest cache (noise, photograph-like images:
-//     about once a pixel), the chain waits for the nearer cache each pixel.
+//     about once a pixel), the chain waits for the second-level cache there.
 //     The next pixel's cell is known, but for the carry, as soon as its
 //     source byte and cell ahead are read, long before the chain reaches it:
 //     the chain prefetches the lines of that cell moved by -8, 0 and +8 in
 //     blue (kLikelyBlue), which hold the pixel's cell whenever the blue carry
 //     lies within -8 ... 8 and red and green stay in their cells. Prefetching
 //     cannot change a result. Measured on AMD family 26 (AVX-512), 2048 x
-//     2048 images, against no prefetch: Convert2RGB 1.06-1.10 x faster on
-//     noise and the photograph-like image, within -2 ... +3 % on the others;
-//     Convert 1.04-1.07 x on those two. Other sets were slower on the images
+//     2048 images, three runs alternating with no prefetch: Convert2RGB
+//     1.05-1.12 x faster on noise, 1.01-1.08 x on the photograph-like image,
+//     0.96-1.06 x on the others; Convert 1.03-1.07 x on noise and on the
+//     photograph-like image with the cube, 0.96-1.03 x on the others; the
+//     AVX2 kernels gained as much. Other sets were slower on the images
 //     whose map stays in the nearest cache: red and blue each -4 and +4 (4
 //     lines) lost 3-7 % there, 9 lines (red and blue each -8, 0, +8) 10-15 %;
 //     computing the 4 addresses without prefetching lost as much as
 //     prefetching them, so the cost is the address arithmetic, not the
-//     prefetches. Blue -4 and +4 alone gained less on noise (5-6 %), red -4
-//     and +4 alone less still. Lines for the pixel after next gained nothing
-//     over the next pixel's: the loop runs several pixels ahead of the chain
-//     anyway.
+//     prefetches; the cell and its blue neighbours addressed without the
+//     masks (3 operations fewer) measured the same. Blue -4 and +4 alone
+//     gained less on noise (5-6 %), red -4 and +4 alone less still. Lines for
+//     the pixel after next gained nothing over the next pixel's: the loop
+//     runs several pixels ahead of the chain anyway.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/ColorRowKernels.cpp"
