@@ -54,12 +54,11 @@
 //     in a loop of the bare chain: 12.3 cycles a pixel; the rows take about
 //     15.6 without their second pass (wrong results, an experiment) and 17.6
 //     with it on the gradient (at 4.3 GHz, timed by a chain of additions).
-//     The error shares computed arithmetically in
-//     place of the table (add, 7 e by lea and sub, shift, a compare and
-//     cmov for -2 ... 2) made the bare chain 1.4 cycles longer. The next
-//     pixels' scaled sums of source byte and cell made by vectors a chunk
-//     ahead, 9 instructions a pixel fewer in the chain's loop, made both
-//     conversions 2-7 % slower.
+//     The error shares computed arithmetically in place of the table (add,
+//     7 e by lea and sub, shift, a compare and cmov for -2 ... 2) made the
+//     bare chain 1.4 cycles longer. The next pixels' scaled sums of source
+//     byte and cell made by vectors a chunk ahead, 9 instructions a pixel
+//     fewer in the chain's loop, made both conversions 2-7 % slower.
 //  4. Values inside 0-255 need no clamp, and the address is formed directly;
 //     the others take a branch to the clamped form. That branch is
 //     predictable where nearly all values of a chunk lie inside, or nearly all
