@@ -3,8 +3,8 @@
 //   TurnBitTileGfni   up to 1024 rows by 512 bits by unpacks and 8 x 8 bit-matrix transposes
 //                     (notes 1, 5, 6)
 //   MirrorBitRowsGfni rows of 64 bytes or more reversed by bit-reversing affine transforms and
-//                     a byte permute (note 2); the half turn of rows without padding as one
-//                     stream (note 4)
+//                     a byte permute (note 2; rows of 65 to 128 bytes with padding, note 7); the
+//                     half turn of rows without padding as one stream (note 4)
 //
 // Notes
 //  1. GF2P8AFFINEQB with the data as the matrix and the bytes 0x80, 0x40, ..., 0x01 (the
@@ -64,6 +64,14 @@
 //     0.18 to 0.24; AMD family 26). The block of the four halves takes 64 KB, more than the
 //     first-level cache, so images of 1024 rows or more whose destination rows are not a multiple
 //     of 512 bytes apart keep tiles of 512 rows (TurnKernels.cpp, note 8).
+//  7. Rows of 65 to 128 bytes with padding (1001 pixels: 126 bytes, 7 padding bits) take two
+//     loads a row, its first and its last 64 bytes. The bytes one before them come from those two
+//     vectors by byte permutes, not from two more loads (byte -1 of the row lands in the padding
+//     bits, which the merge replaces). Unaligned loads across cache lines, not the vector work,
+//     held the four-load form of note 2: 1001 x 777 took 1.34-1.47 against 0.94-0.99 us
+//     (VerticalFlip) and 1.37-1.54 against 1.11-1.15 us (Rotate180). The source rows are fetched
+//     ahead only for sources of 1 MiB or more: 1001 x 30000 took 77 against 65 us without,
+//     1001 x 777 0.97 against 1.09 us with. All on AMD family 26.
 #include "imaging/GfniBitKernels.h"
 
 #include <algorithm>
@@ -614,6 +622,58 @@ KEL_GFNI_TARGET void MirrorBitRowsBy64(const std::uint8_t* src, std::uint8_t* ds
   }
 }
 
+// Rows of 65 to 128 bytes with padding (note 7): each row's bytes from two vector loads, its
+// first 64 and its last 64 bytes, the bytes one before them moved in from those vectors by byte
+// permutes in place of two more loads.
+static KEL_GFNI_TARGET void MirrorBitRowsBy2(const std::uint8_t* src, std::uint8_t* dst,
+                                             std::size_t n, std::size_t height, int pad,
+                                             bool flipRows, __m512i high, __m512i low,
+                                             __m512i reversed) {
+  constexpr std::size_t kFetchAhead = 4096, kFetchBytes = std::size_t{1} << 20;
+  const __m512i keepLast =
+      _mm512_maskz_set1_epi8(__mmask64{1} << 63, static_cast<char>((1u << pad) - 1u));
+  // Bytes [n - 65, n - 1) of the row from the first vector's byte n - 65 and the last vector's
+  // bytes 0 to 62; bytes [-1, 63) from the first vector's (byte -1 lands in the padding bits,
+  // which the merge replaces).
+  alignas(64) static constexpr ByteIndex kBefore = [] {
+    ByteIndex index{};
+    for (unsigned i = 1; i < 64; ++i) index.at[i] = static_cast<std::uint8_t>(i - 1);
+    return index;
+  }();
+  const __m512i firstIndex = LoadIndex(kBefore.at);
+  const __m512i lastIndex = _mm512_mask_set1_epi8(_mm512_add_epi8(firstIndex, _mm512_set1_epi8(64)),
+                                                  1, static_cast<char>(n - 65));
+  const std::size_t last = n - 64, ahead = (kFetchAhead + n - 1) / n;
+  // Sources of less than 1 MiB come from the caches faster without (note 7).
+  const std::size_t fetchEnd = n * height >= kFetchBytes && height > ahead ? height - ahead : 0;
+  const std::ptrdiff_t step =
+      flipRows ? -static_cast<std::ptrdiff_t>(n) : static_cast<std::ptrdiff_t>(n);
+  const std::ptrdiff_t fetch = static_cast<std::ptrdiff_t>(ahead) * step;
+  const std::uint8_t* s = src + (flipRows ? height - 1 : 0) * n;
+  for (std::size_t y = 0; y < height; ++y, s += step) {
+    std::uint8_t* o = dst + y * n;
+    if (y < fetchEnd) {
+      __builtin_prefetch(s + fetch, 0);
+      __builtin_prefetch(s + fetch + 64, 0);
+    }
+    __m512i first = _mm512_loadu_si512(s), end = _mm512_loadu_si512(s + last);
+    // Each load once: the compiler would fold them into the permutes as second loads.
+    asm("" : "+v"(first), "+v"(end));
+    const __m512i old = _mm512_loadu_si512(o + last);
+    // Destination bytes [0, 64) from the row's last 64 bytes, [n - 64, n) from its first 64.
+    __m512i head = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(end, high, 0),
+        _mm512_gf2p8affine_epi64_epi8(_mm512_permutex2var_epi8(first, lastIndex, end), low, 0));
+    __m512i tail = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(first, high, 0),
+        _mm512_gf2p8affine_epi64_epi8(_mm512_permutexvar_epi8(firstIndex, first), low, 0));
+    head = _mm512_permutexvar_epi8(reversed, head);
+    tail = _mm512_ternarylogic_epi64(keepLast, old, _mm512_permutexvar_epi8(reversed, tail), 0xCA);
+    _mm512_storeu_si512(o, head);
+    _mm512_storeu_si512(o + last, tail);
+  }
+}
+
 KEL_GFNI_TARGET void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* dst,
                                        std::size_t width, std::size_t height, bool flipRows) {
   const std::size_t n = (width + 7) / 8;
@@ -649,7 +709,9 @@ KEL_GFNI_TARGET void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* ds
     }
     return;
   }
-  if (pad != 0) {
+  if (pad != 0 && n > 64 && n <= 128) {
+    MirrorBitRowsBy2(src, dst, n, height, pad, flipRows, high, low, reversed);
+  } else if (pad != 0) {
     MirrorBitRowsBy64<true>(src, dst, n, height, pad, flipRows, high, low, reversed);
   } else {
     MirrorBitRowsBy64<false>(src, dst, n, height, pad, flipRows, high, low, reversed);
