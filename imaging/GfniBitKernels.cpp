@@ -3,8 +3,8 @@
 //   TurnBitTileGfni   up to 1024 rows by 512 bits by unpacks and 8 x 8 bit-matrix transposes
 //                     (notes 1, 5, 6)
 //   MirrorBitRowsGfni rows of 64 bytes or more reversed by bit-reversing affine transforms and
-//                     a byte permute (note 2; rows of 65 to 128 bytes with padding, note 7); the
-//                     half turn of rows without padding as one stream (note 4)
+//                     a byte permute (note 2; rows of more than 64 bytes with padding, note 7);
+//                     the half turn of rows without padding as one stream (note 4)
 //
 // Notes
 //  1. GF2P8AFFINEQB with the data as the matrix and the bytes 0x80, 0x40, ..., 0x01 (the
@@ -64,14 +64,19 @@
 //     0.18 to 0.24; AMD family 26). The block of the four halves takes 64 KB, more than the
 //     first-level cache, so images of 1024 rows or more whose destination rows are not a multiple
 //     of 512 bytes apart keep tiles of 512 rows (TurnKernels.cpp, note 8).
-//  7. Rows of 65 to 128 bytes with padding (1001 pixels: 126 bytes, 7 padding bits) take two
-//     loads a row, its first and its last 64 bytes. The bytes one before them come from those two
-//     vectors by byte permutes, not from two more loads (byte -1 of the row lands in the padding
-//     bits, which the merge replaces). Unaligned loads across cache lines, not the vector work,
-//     held the four-load form of note 2: 1001 x 777 took 1.34-1.47 against 0.94-0.99 us
-//     (VerticalFlip) and 1.37-1.54 against 1.11-1.15 us (Rotate180). The source rows are fetched
-//     ahead only for sources of 1 MiB or more: 1001 x 30000 took 77 against 65 us without,
-//     1001 x 777 0.97 against 1.09 us with. All on AMD family 26.
+//  7. Rows of more than 64 bytes with padding take one load a vector: the bytes one before each
+//     vector come from vectors loaded anyway, by byte permutes, not from a second unaligned load
+//     (byte -1 of a row lands in its padding bits, which the merge replaces). Rows of 65 to 128
+//     bytes (1001 pixels: 126 bytes, 7 padding bits) load their first and last 64 bytes; longer
+//     rows go from their end to their start, each vector's byte before it in the next one loaded,
+//     the last one's in the row's first vector. Unaligned loads across cache lines, not the vector
+//     work, held the two loads a vector of note 2. VerticalFlip / Rotate180 in us, before against
+//     after: 1001 x 777 1.29-1.47 / 1.33-1.54 against 0.93-0.99 / 1.02-1.15; 2047 x 700
+//     2.36-2.45 / 2.52-2.68 against 1.73-1.76 / 2.17-2.41; 2051 x 3000 14.8-16.0 / 13.3-14.9
+//     against 12.8-13.2 / 13.0; 5803 x 5801 78-79 / 77-80 against 70-73 / 68-76. The source rows
+//     are fetched ahead only for sources of 1 MiB or more (1001 x 30000: 65 us with, 77 without;
+//     1001 x 777: 1.09 with, 0.97 without; 2051 x 3000: 15.7 with, 13.2 without). All on AMD
+//     family 26.
 #include "imaging/GfniBitKernels.h"
 
 #include <algorithm>
@@ -674,6 +679,66 @@ static KEL_GFNI_TARGET void MirrorBitRowsBy2(const std::uint8_t* src, std::uint8
   }
 }
 
+// Rows of more than 128 bytes with padding (note 7): one load a vector, the byte before each
+// vector taken from the next one loaded (the row's vectors go from its end to its start), and
+// for the last of them from the vector at the row's start.
+static KEL_GFNI_TARGET void MirrorBitRowsCarried(const std::uint8_t* src, std::uint8_t* dst,
+                                                 std::size_t n, std::size_t height, int pad,
+                                                 bool flipRows, __m512i high, __m512i low,
+                                                 __m512i reversed) {
+  constexpr std::size_t kFetchAhead = 4096, kFetchBytes = std::size_t{1} << 20;
+  const __m512i keepLast =
+      _mm512_maskz_set1_epi8(__mmask64{1} << 63, static_cast<char>((1u << pad) - 1u));
+  alignas(64) static constexpr ByteIndex kBefore = [] {
+    ByteIndex index{};
+    for (unsigned i = 1; i < 64; ++i) index.at[i] = static_cast<std::uint8_t>(i - 1);
+    return index;
+  }();
+  // Byte j of a vector's bytes-before is byte j - 1 of the vector (64 + j - 1 of the pair), byte 0
+  // the last of the vector before it, or for the row's last vector in the loop the byte of the
+  // row's first vector just before it.
+  const __m512i firstIndex = LoadIndex(kBefore.at);
+  const __m512i afterIndex = _mm512_add_epi8(firstIndex, _mm512_set1_epi8(64));
+  const std::size_t last = n - 64, ahead = (kFetchAhead + n - 1) / n;
+  const std::size_t fetchEnd = n * height >= kFetchBytes && height > ahead ? height - ahead : 0;
+  const __m512i carryIndex = _mm512_mask_set1_epi8(afterIndex, 1, 63);
+  const __m512i startIndex =
+      _mm512_mask_set1_epi8(afterIndex, 1, static_cast<char>((last - 1) % 64));
+  const std::ptrdiff_t step =
+      flipRows ? -static_cast<std::ptrdiff_t>(n) : static_cast<std::ptrdiff_t>(n);
+  const std::ptrdiff_t fetch = static_cast<std::ptrdiff_t>(ahead) * step;
+  const std::uint8_t* s = src + (flipRows ? height - 1 : 0) * n;
+  for (std::size_t y = 0; y < height; ++y, s += step) {
+    std::uint8_t* o = dst + y * n;
+    if (y < fetchEnd) {
+      for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(s + fetch + at, 0);
+    }
+    __m512i start = _mm512_loadu_si512(s), cur = _mm512_loadu_si512(s + last);
+    asm("" : "+v"(start), "+v"(cur));
+    const __m512i old = _mm512_loadu_si512(o + last);
+    // Destination bytes [last, n) from the row's first 64, stored last.
+    __m512i v = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(start, high, 0),
+        _mm512_gf2p8affine_epi64_epi8(_mm512_permutexvar_epi8(firstIndex, start), low, 0));
+    v = _mm512_ternarylogic_epi64(keepLast, old, _mm512_permutexvar_epi8(reversed, v), 0xCA);
+    std::size_t i = 0;
+    for (; i + 64 < last; i += 64) {
+      __m512i next = _mm512_loadu_si512(s + last - i - 64);
+      asm("" : "+v"(next));
+      const __m512i bits = _mm512_xor_si512(
+          _mm512_gf2p8affine_epi64_epi8(cur, high, 0),
+          _mm512_gf2p8affine_epi64_epi8(_mm512_permutex2var_epi8(next, carryIndex, cur), low, 0));
+      _mm512_storeu_si512(o + i, _mm512_permutexvar_epi8(reversed, bits));
+      cur = next;
+    }
+    const __m512i bits = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(cur, high, 0),
+        _mm512_gf2p8affine_epi64_epi8(_mm512_permutex2var_epi8(start, startIndex, cur), low, 0));
+    _mm512_storeu_si512(o + i, _mm512_permutexvar_epi8(reversed, bits));
+    _mm512_storeu_si512(o + last, v);
+  }
+}
+
 KEL_GFNI_TARGET void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* dst,
                                        std::size_t width, std::size_t height, bool flipRows) {
   const std::size_t n = (width + 7) / 8;
@@ -711,6 +776,8 @@ KEL_GFNI_TARGET void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* ds
   }
   if (pad != 0 && n > 64 && n <= 128) {
     MirrorBitRowsBy2(src, dst, n, height, pad, flipRows, high, low, reversed);
+  } else if (pad != 0 && n > 128) {
+    MirrorBitRowsCarried(src, dst, n, height, pad, flipRows, high, low, reversed);
   } else if (pad != 0) {
     MirrorBitRowsBy64<true>(src, dst, n, height, pad, flipRows, high, low, reversed);
   } else {
