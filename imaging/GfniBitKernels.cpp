@@ -3,8 +3,9 @@
 //   TurnBitTileGfni   up to 1024 rows by 512 bits by unpacks and 8 x 8 bit-matrix transposes
 //                     (notes 1, 5, 6)
 //   MirrorBitRowsGfni rows of 64 bytes or more reversed by bit-reversing affine transforms and
-//                     a byte permute (note 2; rows of more than 64 bytes with padding, note 7);
-//                     the half turn of rows without padding as one stream (note 4)
+//                     a byte permute (note 2; rows of more than 64 bytes with padding, note 7;
+//                     of 1 to 63 bytes, note 8); the half turn of rows without padding as one
+//                     stream (note 4)
 //
 // Notes
 //  1. GF2P8AFFINEQB with the data as the matrix and the bytes 0x80, 0x40, ..., 0x01 (the
@@ -77,6 +78,15 @@
 //     are fetched ahead only for sources of 1 MiB or more (1001 x 30000: 65 us with, 77 without;
 //     1001 x 777: 1.09 with, 0.97 without; 2051 x 3000: 15.7 with, 13.2 without). All on AMD
 //     family 26.
+//  8. Rows of 1 to 63 bytes take one masked load, two byte permutes (source bytes n - 1 - i and
+//     n - 2 - i to byte i), the affine transforms and one masked store a row. For the ordering of
+//     loads and stores a masked store covers all its 64 bytes: in rows of 32 bytes or less the
+//     last byte of a row lies within the stores of the rows before it, and its load waited until
+//     they were written (250 x 777: 3.7 against 0.7 us), so there it is read that many rows
+//     ahead, before their stores. VerticalFlip against the 16-byte vectors and bytes of
+//     MirrorKernels.cpp: 401 x 777 3.2 to 0.6 us, 250 x 777 1.9 to 0.9, 129 x 777 1.9 to 0.8,
+//     120 x 777 5.1 to 0.39, 9 x 777 1.4 to 0.74; a few rows of two bytes take 20 ns more (13 x 5:
+//     0.02 to 0.04 us). AMD family 26.
 #include "imaging/GfniBitKernels.h"
 
 #include <algorithm>
@@ -739,6 +749,55 @@ static KEL_GFNI_TARGET void MirrorBitRowsCarried(const std::uint8_t* src, std::u
   }
 }
 
+// Rows of 1 to 63 bytes (note 8): one masked load and one masked store a row, the bytes reversed
+// and moved by one byte by permutes. Rows of 1 byte read the last bytes 64 rows ahead, which
+// `last` holds.
+static KEL_GFNI_TARGET void MirrorShortBitRows(const std::uint8_t* src, std::uint8_t* dst,
+                                               std::size_t n, std::size_t height, int pad,
+                                               bool flipRows, __m512i high, __m512i low) {
+  // Byte i of the row's destination from source byte n - 1 - i and, by the second affine
+  // transform, n - 2 - i; for i = n - 1 that is byte 63, which the load leaves zero.
+  alignas(64) static constexpr ByteIndex kDown = [] {
+    ByteIndex index{};
+    for (unsigned i = 0; i < 64; ++i) index.at[i] = static_cast<std::uint8_t>(63 - i);
+    return index;
+  }();
+  const __m512i down = LoadIndex(kDown.at);
+  const __m512i from = _mm512_sub_epi8(down, _mm512_set1_epi8(static_cast<char>(64 - n)));
+  const __m512i before = _mm512_mask_set1_epi8(_mm512_sub_epi8(from, _mm512_set1_epi8(1)),
+                                               __mmask64{1} << (n - 1), 63);
+  const __mmask64 bytes = (__mmask64{1} << n) - 1, lastByte = __mmask64{1} << (n - 1);
+  const __m512i keep = _mm512_maskz_set1_epi8(lastByte, static_cast<char>((1u << pad) - 1u));
+  const std::ptrdiff_t step =
+      flipRows ? -static_cast<std::ptrdiff_t>(n) : static_cast<std::ptrdiff_t>(n);
+  // The last byte of a row lies within the 64 bytes of the masked stores of the rows up to
+  // ahead - 1 before it (n <= 32), and a load from there waits until they are written: the
+  // byte is read ahead rows early, before their stores (note 8).
+  const std::size_t ahead = n > 32 ? 1 : (64 + n - 1) / n;
+  std::uint8_t last[64] = {};
+  if (pad != 0) {
+    for (std::size_t y = 0; y < ahead && y < height; ++y) last[y] = dst[y * n + n - 1];
+  }
+  const std::uint8_t* s = src + (flipRows ? height - 1 : 0) * n;
+  for (std::size_t y = 0; y < height; ++y, s += step) {
+    std::uint8_t* o = dst + y * n;
+    const __m512i row = _mm512_maskz_loadu_epi8(bytes, s);
+    __m512i v = _mm512_gf2p8affine_epi64_epi8(_mm512_permutexvar_epi8(from, row), high, 0);
+    if (pad != 0) {
+      v = _mm512_xor_si512(
+          v, _mm512_gf2p8affine_epi64_epi8(_mm512_permutexvar_epi8(before, row), low, 0));
+      std::uint8_t padding = o[n - 1];
+      if (ahead > 1) {
+        padding = last[y % 64];
+        if (y + ahead < height) last[(y + ahead) % 64] = o[ahead * n + n - 1];
+      }
+      const __m512i old = _mm512_maskz_set1_epi8(lastByte, static_cast<char>(padding));
+      v = _mm512_ternarylogic_epi64(keep, old, v, 0xCA);
+    }
+    _mm512_mask_storeu_epi8(o, bytes, v);
+  }
+}
+
 KEL_GFNI_TARGET void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* dst,
                                        std::size_t width, std::size_t height, bool flipRows) {
   const std::size_t n = (width + 7) / 8;
@@ -774,7 +833,9 @@ KEL_GFNI_TARGET void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* ds
     }
     return;
   }
-  if (pad != 0 && n > 64 && n <= 128) {
+  if (n < 64) {
+    MirrorShortBitRows(src, dst, n, height, pad, flipRows, high, low);
+  } else if (pad != 0 && n > 64 && n <= 128) {
     MirrorBitRowsBy2(src, dst, n, height, pad, flipRows, high, low, reversed);
   } else if (pad != 0 && n > 128) {
     MirrorBitRowsCarried(src, dst, n, height, pad, flipRows, high, low, reversed);
