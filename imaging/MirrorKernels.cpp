@@ -12,7 +12,7 @@
 //                 than 16 bytes by a word's byte swap and bit reversal (64 pixels) and the byte
 //                 table kReverse; the half turn of rows without padding as one reversed stream
 //                 of the image's bytes (note 6); on CPUs with GFNI, written through the caches,
-//                 that stream and rows of 64 bytes or more by bit-reversing affine transforms
+//                 that stream and the rows of any length by bit-reversing affine transforms
 //                 (GfniBitKernels.cpp)
 //
 // Notes
