@@ -4,8 +4,8 @@
 //                     (notes 1, 5, 6)
 //   MirrorBitRowsGfni rows of 64 bytes or more reversed by bit-reversing affine transforms and
 //                     a byte permute (note 2; rows of more than 64 bytes with padding, note 7;
-//                     of 1 to 63 bytes, note 8); the half turn of rows without padding as one
-//                     stream (note 4)
+//                     of 1 to 63 bytes, by groups of rows or by rows, note 8); the half turn of
+//                     rows without padding as one stream (note 4)
 //
 // Notes
 //  1. GF2P8AFFINEQB with the data as the matrix and the bytes 0x80, 0x40, ..., 0x01 (the
@@ -78,15 +78,16 @@
 //     are fetched ahead only for sources of 1 MiB or more (1001 x 30000: 65 us with, 77 without;
 //     1001 x 777: 1.09 with, 0.97 without; 2051 x 3000: 15.7 with, 13.2 without). All on AMD
 //     family 26.
-//  8. Rows of 1 to 63 bytes take one masked load, two byte permutes (source bytes n - 1 - i and
-//     n - 2 - i to byte i), the affine transforms and one masked store a row. For the ordering of
-//     loads and stores a masked store covers all its 64 bytes: in rows of 32 bytes or less the
-//     last byte of a row lies within the stores of the rows before it, and its load waited until
-//     they were written (250 x 777: 3.7 against 0.7 us), so there it is read that many rows
-//     ahead, before their stores. VerticalFlip against the 16-byte vectors and bytes of
-//     MirrorKernels.cpp: 401 x 777 3.2 to 0.6 us, 250 x 777 1.9 to 0.9, 129 x 777 1.9 to 0.8,
-//     120 x 777 5.1 to 0.39, 9 x 777 1.4 to 0.74; a few rows of two bytes take 20 ns more (13 x 5:
-//     0.02 to 0.04 us). AMD family 26.
+//  8. Rows of 1 to 63 bytes take one masked load and one masked store for each group of 64 / n
+//     rows (rows of 1 to 32 bytes) or for each row (33 to 63 bytes), two byte permutes
+//     (destination byte i of a row from its source bytes n - 1 - i and n - 2 - i; the rows of a
+//     group in order or, for the half turn, reversed) and the affine transforms. For the order
+//     of loads and stores a masked operation covers all its 64 bytes, so a group's last bytes
+//     in the destination are loaded one group ahead, before the store of the group before them
+//     (read after that store, one byte a row of 32 bytes, 250 x 777 took 3.7 against 0.7 us).
+//     VerticalFlip against the 16-byte vectors and bytes of MirrorKernels.cpp: 401 x 777 3.2 to
+//     0.6 us, 250 x 777 1.9 to 0.33, 129 x 777 1.9 to 0.2, 120 x 777 5.1 to 0.14, 9 x 777 1.4
+//     to 0.1, 1 x 7777 10.5 to 0.24, 13 x 5 0.022 to 0.020 us. AMD family 26.
 #include "imaging/GfniBitKernels.h"
 
 #include <algorithm>
@@ -749,9 +750,66 @@ static KEL_GFNI_TARGET void MirrorBitRowsCarried(const std::uint8_t* src, std::u
   }
 }
 
-// Rows of 1 to 63 bytes (note 8): one masked load and one masked store a row, the bytes reversed
-// and moved by one byte by permutes. Rows of 1 byte read the last bytes 64 rows ahead, which
-// `last` holds.
+// Byte permutes of a group of up to 64 / n rows of n <= 32 bytes (note 8): destination byte i,
+// of row q of the group, from source byte n - 1 - i' and n - 2 - i' of its source row (i' = i -
+// q n), which is row q or, with flipRows, row rows - 1 - q of the group.
+struct GroupIndex {
+  ByteIndex from, before;
+  __mmask64 bytes, beforeBytes, lastBytes;
+};
+
+static GroupIndex MakeGroupIndex(std::size_t n, std::size_t rows, bool flipRows) {
+  GroupIndex g{};
+  const __mmask64 row = (__mmask64{1} << n) - 1;
+  for (std::size_t q = 0; q < rows; ++q) {
+    const std::size_t at = q * n, end = (flipRows ? rows - 1 - q : q) * n + n;
+    for (std::size_t j = 0; j < n; ++j) {
+      g.from.at[at + j] = static_cast<std::uint8_t>(end - 1 - j);
+      g.before.at[at + j] = static_cast<std::uint8_t>(end - 2 - j);  // not used at j = n - 1
+    }
+    g.bytes |= row << at;
+    g.lastBytes |= __mmask64{1} << (at + n - 1);
+  }
+  g.beforeBytes = g.bytes & ~g.lastBytes;
+  return g;
+}
+
+// Rows of 1 to 32 bytes by groups of 64 / n rows (note 8): one masked load and one masked store
+// a group.
+static KEL_GFNI_TARGET void MirrorBitRowGroups(const std::uint8_t* src, std::uint8_t* dst,
+                                               std::size_t n, std::size_t height, int pad,
+                                               bool flipRows, __m512i high, __m512i low) {
+  const std::size_t k = 64 / n, groups = height / k, rest = height % k;
+  for (unsigned part = 0; part < 2; ++part) {
+    const std::size_t rows = part == 0 ? k : rest, count = part == 0 ? groups : rest != 0;
+    if (count == 0) continue;
+    const GroupIndex g = MakeGroupIndex(n, rows, flipRows);
+    const __m512i from = LoadIndex(g.from.at), before = LoadIndex(g.before.at);
+    const __m512i keep = _mm512_maskz_set1_epi8(g.lastBytes, static_cast<char>((1u << pad) - 1u));
+    const std::size_t first = part == 0 ? 0 : groups * k, span = rows * n;
+    // The destination's last bytes one group ahead, before the stores of the group before them.
+    __m512i next = _mm512_maskz_loadu_epi8(g.lastBytes, dst + first * n);
+    for (std::size_t c = 0; c < count; ++c) {
+      const std::size_t y = first + c * k;
+      std::uint8_t* o = dst + y * n;
+      const std::uint8_t* s = src + (flipRows ? height - y - rows : y) * n;
+      const __m512i row = _mm512_maskz_loadu_epi8(g.bytes, s);
+      __m512i v = _mm512_gf2p8affine_epi64_epi8(_mm512_permutexvar_epi8(from, row), high, 0);
+      if (pad != 0) {
+        const __m512i old = next;
+        if (c + 1 < count) next = _mm512_maskz_loadu_epi8(g.lastBytes, o + span);
+        v = _mm512_xor_si512(
+            v, _mm512_gf2p8affine_epi64_epi8(
+                   _mm512_maskz_permutexvar_epi8(g.beforeBytes, before, row), low, 0));
+        v = _mm512_ternarylogic_epi64(keep, old, v, 0xCA);
+      }
+      _mm512_mask_storeu_epi8(o, g.bytes, v);
+    }
+  }
+}
+
+// Rows of 33 to 63 bytes (note 8): one masked load and one masked store a row, the bytes
+// reversed and moved by one byte by permutes.
 static KEL_GFNI_TARGET void MirrorShortBitRows(const std::uint8_t* src, std::uint8_t* dst,
                                                std::size_t n, std::size_t height, int pad,
                                                bool flipRows, __m512i high, __m512i low) {
@@ -770,14 +828,6 @@ static KEL_GFNI_TARGET void MirrorShortBitRows(const std::uint8_t* src, std::uin
   const __m512i keep = _mm512_maskz_set1_epi8(lastByte, static_cast<char>((1u << pad) - 1u));
   const std::ptrdiff_t step =
       flipRows ? -static_cast<std::ptrdiff_t>(n) : static_cast<std::ptrdiff_t>(n);
-  // The last byte of a row lies within the 64 bytes of the masked stores of the rows up to
-  // ahead - 1 before it (n <= 32), and a load from there waits until they are written: the
-  // byte is read ahead rows early, before their stores (note 8).
-  const std::size_t ahead = n > 32 ? 1 : (64 + n - 1) / n;
-  std::uint8_t last[64] = {};
-  if (pad != 0) {
-    for (std::size_t y = 0; y < ahead && y < height; ++y) last[y] = dst[y * n + n - 1];
-  }
   const std::uint8_t* s = src + (flipRows ? height - 1 : 0) * n;
   for (std::size_t y = 0; y < height; ++y, s += step) {
     std::uint8_t* o = dst + y * n;
@@ -786,12 +836,8 @@ static KEL_GFNI_TARGET void MirrorShortBitRows(const std::uint8_t* src, std::uin
     if (pad != 0) {
       v = _mm512_xor_si512(
           v, _mm512_gf2p8affine_epi64_epi8(_mm512_permutexvar_epi8(before, row), low, 0));
-      std::uint8_t padding = o[n - 1];
-      if (ahead > 1) {
-        padding = last[y % 64];
-        if (y + ahead < height) last[(y + ahead) % 64] = o[ahead * n + n - 1];
-      }
-      const __m512i old = _mm512_maskz_set1_epi8(lastByte, static_cast<char>(padding));
+      // A byte load: the rows' last bytes lie past the 64 bytes of the row before's store.
+      const __m512i old = _mm512_maskz_set1_epi8(lastByte, static_cast<char>(o[n - 1]));
       v = _mm512_ternarylogic_epi64(keep, old, v, 0xCA);
     }
     _mm512_mask_storeu_epi8(o, bytes, v);
@@ -833,7 +879,9 @@ KEL_GFNI_TARGET void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* ds
     }
     return;
   }
-  if (n < 64) {
+  if (n <= 32) {
+    MirrorBitRowGroups(src, dst, n, height, pad, flipRows, high, low);
+  } else if (n < 64) {
     MirrorShortBitRows(src, dst, n, height, pad, flipRows, high, low);
   } else if (pad != 0 && n > 64 && n <= 128) {
     MirrorBitRowsBy2(src, dst, n, height, pad, flipRows, high, low, reversed);

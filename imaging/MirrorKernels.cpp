@@ -670,7 +670,7 @@ void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
   // Through the caches, on CPUs with GFNI (GfniBitKernels.cpp), the half turn of rows
   // without padding, one stream (8192 x 8192: 0.16 against 0.21 ms by the stream below, on AMD
   // family 26), and other rows by 64-byte vectors (1001 x 777: 1.8 against 3.3 us, 512 x 512:
-  // 0.35 against 0.75 us, 401 x 777: 0.6 against 3.2 us, 120 x 777: 0.39 against 5.1 us by
+  // 0.35 against 0.75 us, 401 x 777: 0.6 against 3.2 us, 120 x 777: 0.15 against 5.1 us by
   // the rows below there).
   if (gfni && !stream) {
     MirrorBitRowsGfni(src, dst, width, height, flipRows);

@@ -167,7 +167,7 @@ TEST_P(ImageTransformMatchesReference, OnLargeImages) {
 // vector that overlaps, and by words and bytes where a row is too short: every row length
 // up to past two of the widest vectors, at every padding, through both store paths, for
 // each instruction set. Two rows, so that the second starts at every alignment; and 67 rows
-// of up to 32 bytes, whose last bytes one kernel reads up to 64 rows ahead.
+// of up to 32 bytes, which one kernel takes in groups of up to 64 rows and a shorter last one.
 TEST(ImageTransformBitMirrors, MatchTheReferenceAtEveryRowLength) {
   reference::ForEachTarget([&](std::int64_t target) {
     SCOPED_TRACE(reference::KernelsName(target));
