@@ -169,7 +169,8 @@ TEST_P(ImageTransformMatchesReference, OnLargeImages) {
 // The 1-bit mirrors work on rows by vectors of up to 64 bytes, two at a time, with a last
 // vector that overlaps, and by words and bytes where a row is too short: every row length
 // up to past two of the widest vectors, at every padding, through both store paths, for
-// each instruction set. Two rows, so that the second starts at every alignment.
+// each instruction set. Two rows, so that the second starts at every alignment; and 67 rows
+// of up to 32 bytes, which one kernel takes in groups of up to 64 rows and a shorter last one.
 TEST(ImageTransformBitMirrors, MatchTheReferenceAtEveryRowLength) {
   reference::ForEachTarget([&](std::int64_t target) {
     SCOPED_TRACE(reference::KernelsName(target));
@@ -178,8 +179,10 @@ TEST(ImageTransformBitMirrors, MatchTheReferenceAtEveryRowLength) {
       kel::geometry::SetStreamBytesForTest(threshold);
       std::mt19937 rng(99);
       for (unsigned long w = 1; w <= 8 * (2 * 64 + 3); ++w) {
-        for (const Op op : {Op::kVerticalFlip, Op::kRotate180})
+        for (const Op op : {Op::kVerticalFlip, Op::kRotate180}) {
           ExpectSameAsReference(rng, op, w, 2, 1);
+          if (w <= 8 * 32) ExpectSameAsReference(rng, op, w, 67, 1);
+        }
       }
     }
   });
