@@ -12,7 +12,7 @@
 //                 than 16 bytes by a word's byte swap and bit reversal (64 pixels) and the byte
 //                 table kReverse; the half turn of rows without padding as one reversed stream
 //                 of the image's bytes (note 6); on CPUs with GFNI, written through the caches,
-//                 that stream and rows of 64 bytes or more by bit-reversing affine transforms
+//                 that stream and the rows of any length by bit-reversing affine transforms
 //                 (GfniBitKernels.cpp)
 //
 // Notes
@@ -669,11 +669,10 @@ void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
 #if HWY_TARGET == HWY_AVX3_DL
   // Through the caches, on CPUs with GFNI (GfniBitKernels.cpp), the half turn of rows
   // without padding, one stream (8192 x 8192: 0.16 against 0.21 ms by the stream below, on AMD
-  // family 26), and rows of 64 bytes or more by 64-byte vectors (1001 x 777: 1.8 against 3.3
-  // us, 512 x 512: 0.35 against 0.75 us by the rows below there). Shorter rows take the rows
-  // below, by 16-byte vectors.
-  const size_t n = (width + 7) / 8;
-  if (gfni && !stream && ((flipRows && width % 8 == 0) || n >= 64)) {
+  // family 26), and other rows by 64-byte vectors (1001 x 777: 1.8 against 3.3 us, 512 x 512:
+  // 0.35 against 0.75 us, 401 x 777: 0.6 against 3.2 us, 120 x 777: 0.15 against 5.1 us by
+  // the rows below there).
+  if (gfni && !stream) {
     MirrorBitRowsGfni(src, dst, width, height, flipRows);
     return;
   }
