@@ -36,22 +36,23 @@
 //     short rows backwards, in ascending order: it fetches its rows ahead itself (note 7).
 //  4. No kernel allocates, and no load or store leaves the images.
 //  5. A 1-bit row of n bytes takes ceil(n / L) vectors of L bytes (the widest the target has,
-//     or 16 for rows shorter than that), the last one ending at the row's end and overlapping
-//     the one before. Each vector is its source bytes in reverse order with each byte's bits
-//     reversed by two 16-entry nibble tables. With padding, each source byte a and the one
-//     before it, b (loaded one byte lower), make the byte t = (a >> pad) | (b << (8 - pad)) of
-//     the row shifted by its padding; three 16-entry tables give t's bit reversal from three of
-//     the four nibbles of a and b (kShiftedReversal), and only then are the bytes' order
-//     reversed. By AVX2 on AMD family 26 this, with the tables loaded once per image, took
-//     1001 x 777 from 3.9-4.2 to 3.0-3.1 us; before, the source was shifted as big-endian
-//     64-bit words, each word's low bits from a second reversed load 8 bytes lower, and the
-//     tables were rebuilt for every row.
-//     The last byte keeps its padding bits from a value read before the row's stores (note 1):
-//     reading it after them, merged in a vector, waited on those stores; merged after the
-//     vector store by a byte store it was slower (3.25 against 3.1 us). A row with padding
-//     reads the byte before it, so the image's first row takes bytes for its end. Apart
-//     from the fetch of the rows ahead (note 7) there is no other per-row work: 1001 x 777
-//     went from 6.7 to 4.3 us, 512 x 512 from 2.9 to 0.7 us by AVX2 on AMD family 26.
+//     or for rows shorter than that 32 on AVX-512 targets, then 16), the last one ending at the
+//     row's end and overlapping the one before (AVX3_DL by 32 against 16 bytes: 300 x 777 in
+//     1.87-1.90 against 2.33-2.37 us, 500 x 777 in 1.89-1.92 against 2.76-2.82 us). Each vector is
+//     its source bytes in reverse order with each byte's bits reversed by two 16-entry nibble
+//     tables. With padding, each source byte a and the one before it, b (loaded one byte lower),
+//     make the byte t = (a >> pad) | (b << (8 - pad)) of the row shifted by its padding; three
+//     16-entry tables give t's bit reversal from three of the four nibbles of a and b
+//     (kShiftedReversal), and only then are the bytes' order reversed. By AVX2 on AMD family 26
+//     this, with the tables loaded once per image, took 1001 x 777 from 3.9-4.2 to 3.0-3.1 us;
+//     before, the source was shifted as big-endian 64-bit words, each word's low bits from a second
+//     reversed load 8 bytes lower, and the tables were rebuilt for every row. The last byte keeps
+//     its padding bits from a value read before the row's stores (note 1): reading it after them,
+//     merged in a vector, waited on those stores; merged after the vector store by a byte store it
+//     was slower (3.25 against 3.1 us). A row with padding reads the byte before it, so the image's
+//     first row takes bytes for its end. Apart from the fetch of the rows ahead (note 7) there is
+//     no other per-row work: 1001 x 777 went from 6.7 to 4.3 us, 512 x 512 from 2.9 to 0.7 us by
+//     AVX2 on AMD family 26.
 //  6. Without padding the half turn is the whole image's bytes in reverse order, each byte's
 //     bits reversed: whole vectors run across the rows, with no per-row work.
 //  7. The 1-bit mirror and half turn fetch their source kFetchAhead (4 KiB) ahead of their
@@ -708,6 +709,12 @@ void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height
     MirrorBitRowsIn<kStream>(d, src, dst, n, height, pad, flipRows);
     return;
   }
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  if (n >= 32) {
+    MirrorBitRowsIn<kStream>(hn::Full256<uint8_t>(), src, dst, n, height, pad, flipRows);
+    return;
+  }
+#endif
   if (n >= 16) {
     MirrorBitRowsIn<kStream>(D8(), src, dst, n, height, pad, flipRows);
     return;
@@ -727,7 +734,7 @@ void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
   // without padding, one stream (8192 x 8192: 0.16 against 0.21 ms by the stream below, on AMD
   // family 26), and rows of 64 bytes or more by 64-byte vectors (1001 x 777: 1.8 against 3.3
   // us, 512 x 512: 0.35 against 0.75 us by the rows below there). Shorter rows take the rows
-  // below, by 16-byte vectors.
+  // below, by 32- or 16-byte vectors.
   const size_t n = (width + 7) / 8;
   if (gfni && !stream && ((flipRows && width % 8 == 0) || n >= 64)) {
     MirrorBitRowsGfni(src, dst, width, height, flipRows);
