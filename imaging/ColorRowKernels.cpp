@@ -6,6 +6,7 @@
 //   ClampedBits            a clamped component's address bits (note 4)
 //   Outside, CellAddress   the map cell of scaled adjusted values (notes 3-5)
 //   CellPlace, ByteAt      where its word lies, its bytes (note 3)
+//   PrefetchLikelyLines    the map lines the next pixel likely reads (note 6)
 //   ChainRun, LastPixel    the first pass: entries of a run of pixels
 //   ErrorOf, Errors        the second pass: output bytes and errors
 //   AddShares              the second pass: the cells' shares
@@ -49,7 +50,15 @@
 //     sign-extending 5-6, a load-and-add 1 more; lea 1 in every form). With
 //     red in the lowest bits (red >> 3 shifted, then the base added) the chain
 //     was a cycle longer, and Convert2RGB 3-8 % slower. The carry tables hold
-//     64-bit values: a sign-extending load is a cycle slower.
+//     64-bit values: a sign-extending load is a cycle slower. Measured there
+//     in a loop of the bare chain: 12.3 cycles a pixel; the rows take about
+//     15.6 without their second pass (wrong results, an experiment) and 17.6
+//     with it on the gradient (at 4.3 GHz, timed by a chain of additions).
+//     The error shares computed arithmetically in place of the table (add,
+//     7 e by lea and sub, shift, a compare and cmov for -2 ... 2) made the
+//     bare chain 1.4 cycles longer. The next pixels' scaled sums of source
+//     byte and cell made by vectors a chunk ahead, 9 instructions a pixel
+//     fewer in the chain's loop, made both conversions 2-7 % slower.
 //  4. Values inside 0-255 need no clamp, and the address is formed directly;
 //     the others take a branch to the clamped form. That branch is
 //     predictable where nearly all values of a chunk lie inside, or nearly all
@@ -70,6 +79,28 @@
 //     (kel::ColorRowSearch), which returns a pointer to the chosen entry's
 //     word, so that the chain reads its components as it reads a map cell's.
 //     That search is exact and stays on the chain, behind the branch.
+//  6. Where the map misses the nearest cache (noise, photograph-like images:
+//     about once a pixel), the chain waits for the second-level cache there.
+//     The next pixel's cell is known, but for the carry, as soon as its
+//     source byte and cell ahead are read, long before the chain reaches it:
+//     the chain prefetches the lines of that cell moved by -8, 0 and +8 in
+//     blue (kLikelyBlue), which hold the pixel's cell whenever the blue carry
+//     lies within -8 ... 8 and red and green stay in their cells. Prefetching
+//     cannot change a result. Measured on AMD family 26 (AVX-512), 2048 x
+//     2048 images, three runs alternating with no prefetch: Convert2RGB
+//     1.05-1.12 x faster on noise, 1.01-1.08 x on the photograph-like image,
+//     0.96-1.06 x on the others; Convert 1.03-1.07 x on noise and on the
+//     photograph-like image with the cube, 0.96-1.03 x on the others; the
+//     AVX2 kernels gained as much. Other sets were slower on the images
+//     whose map stays in the nearest cache: red and blue each -4 and +4 (4
+//     lines) lost 3-7 % there, 9 lines (red and blue each -8, 0, +8) 10-15 %;
+//     computing the 4 addresses without prefetching lost as much as
+//     prefetching them, so the cost is the address arithmetic, not the
+//     prefetches; the cell and its blue neighbours addressed without the
+//     masks (3 operations fewer) measured the same. Blue -4 and +4 alone
+//     gained less on noise (5-6 %), red -4 and +4 alone less still. Lines for
+//     the pixel after next gained nothing over the next pixel's: the loop
+//     runs several pixels ahead of the chain anyway.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/ColorRowKernels.cpp"
@@ -91,6 +122,7 @@ constexpr std::ptrdiff_t kChunk = 64;    // note 2
 constexpr size_t kMixed = 3;             // note 4
 constexpr std::ptrdiff_t kErrorPad = 2;  // errors of pixel p at [p + 2]; zeros around
 constexpr int kRedScale = 5, kGreenScale = 0, kBlueScale = 10;  // note 3: x 32, x 1, x 1024
+constexpr int64_t kLikelyBlue = 8;                              // note 6
 
 // Note 3: at [error + 255], for errors -255 ... 255, 7 e >> 4 with e = 0 for
 // an error of -2 ... 2, times 32, 1 and 1024.
@@ -127,6 +159,7 @@ using color_rows::kCarry;
 using color_rows::kChunk;
 using color_rows::kErrorPad;
 using color_rows::kGreenScale;
+using color_rows::kLikelyBlue;
 using color_rows::kMixed;
 using color_rows::kRedScale;
 
@@ -207,6 +240,26 @@ HWY_INLINE unsigned ByteAt(const CellPlace& place) {
   return Opaque(place.origin + c + place.red)[place.index];
 }
 
+// Note 6: prefetches the map lines of the cells of the scaled values red,
+// green and blue, blue moved by -kLikelyBlue, 0 and kLikelyBlue (unclamped:
+// any value gives a line of the map). The compiler builtin: hwy::Prefetch
+// made these rows up to 3 x slower (GCC 12, AVX3_DL; cause not found).
+HWY_INLINE void PrefetchLikelyLines(const unsigned char* map, int64_t red, int64_t green,
+                                    int64_t blue) {
+#if defined(__GNUC__) || defined(__clang__)
+  constexpr uint64_t kRedMask = 31 << (kRedScale + 3), kGreenMask = 63 << (kGreenScale + 2),
+                     kBlueMask = 31 << (kBlueScale + 3);
+  constexpr int64_t kStep = kLikelyBlue << kBlueScale;
+  const unsigned char* line =
+      map + (static_cast<uint64_t>(red) & kRedMask) + (static_cast<uint64_t>(green) & kGreenMask);
+  __builtin_prefetch(line + (static_cast<uint64_t>(blue - kStep) & kBlueMask));
+  __builtin_prefetch(line + (static_cast<uint64_t>(blue) & kBlueMask));
+  __builtin_prefetch(line + (static_cast<uint64_t>(blue + kStep) & kBlueMask));
+#else
+  (void)map, (void)red, (void)green, (void)blue;
+#endif
+}
+
 // The first pass over `count` pixels from x on, each with a pixel after it in
 // the row's direction: records their map words, leaves `state` at the pixel
 // after them. Returns how many had an adjusted value outside 0-255.
@@ -228,6 +281,7 @@ size_t ChainRun(const unsigned char* map, const ColorRowSearch* search, const un
     const int64_t nextRed = (int64_t{next[0]} + cell[kAhead]) * (1 << kRedScale);
     const int64_t nextGreen = (int64_t{next[1]} + cell[stride + kAhead]) * (1 << kGreenScale);
     const int64_t nextBlue = (int64_t{next[2]} + cell[2 * stride + kAhead]) * (1 << kBlueScale);
+    PrefetchLikelyLines(map, nextRed, nextGreen, nextBlue);
     s.red = nextRed + Opaque(kCarry.red + pixel[0])[inverseRed];
     s.green = nextGreen + Opaque(kCarry.green + pixel[1])[inverseGreen];
     s.blue = nextBlue + Opaque(kCarry.blue + pixel[2])[inverseBlue];

@@ -3,8 +3,9 @@
 //   TurnBitTileGfni   up to 1024 rows by 512 bits by unpacks and 8 x 8 bit-matrix transposes
 //                     (notes 1, 5, 6)
 //   MirrorBitRowsGfni rows of 64 bytes or more reversed by bit-reversing affine transforms and
-//                     a byte permute (note 2); the half turn of rows without padding as one
-//                     stream (note 4)
+//                     a byte permute (note 2; rows of more than 64 bytes with padding, note 7;
+//                     of 1 to 63 bytes, by groups of rows or by rows, note 8); the half turn of
+//                     rows without padding as one stream (note 4)
 //
 // Notes
 //  1. GF2P8AFFINEQB with the data as the matrix and the bytes 0x80, 0x40, ..., 0x01 (the
@@ -64,6 +65,29 @@
 //     0.18 to 0.24; AMD family 26). The block of the four halves takes 64 KB, more than the
 //     first-level cache, so images of 1024 rows or more whose destination rows are not a multiple
 //     of 512 bytes apart keep tiles of 512 rows (TurnKernels.cpp, note 8).
+//  7. Rows of more than 64 bytes with padding take one load a vector: the bytes one before each
+//     vector come from vectors loaded anyway, by byte permutes, not from a second unaligned load
+//     (byte -1 of a row lands in its padding bits, which the merge replaces). Rows of 65 to 128
+//     bytes (1001 pixels: 126 bytes, 7 padding bits) load their first and last 64 bytes; longer
+//     rows go from their end to their start, each vector's byte before it in the next one loaded,
+//     the last one's in the row's first vector. Unaligned loads across cache lines, not the vector
+//     work, held the two loads a vector of note 2. VerticalFlip / Rotate180 in us, before against
+//     after: 1001 x 777 1.29-1.47 / 1.33-1.54 against 0.93-0.99 / 1.02-1.15; 2047 x 700
+//     2.36-2.45 / 2.52-2.68 against 1.73-1.76 / 2.17-2.41; 2051 x 3000 14.8-16.0 / 13.3-14.9
+//     against 12.8-13.2 / 13.0; 5803 x 5801 78-79 / 77-80 against 70-73 / 68-76. The source rows
+//     are fetched ahead only for sources of 1 MiB or more (1001 x 30000: 65 us with, 77 without;
+//     1001 x 777: 1.09 with, 0.97 without; 2051 x 3000: 15.7 with, 13.2 without). All on AMD
+//     family 26.
+//  8. Rows of 1 to 63 bytes take one masked load and one masked store for each group of 64 / n
+//     rows (rows of 1 to 32 bytes) or for each row (33 to 63 bytes), two byte permutes
+//     (destination byte i of a row from its source bytes n - 1 - i and n - 2 - i; the rows of a
+//     group in order or, for the half turn, reversed) and the affine transforms. For the order
+//     of loads and stores a masked operation covers all its 64 bytes, so a group's last bytes
+//     in the destination are loaded one group ahead, before the store of the group before them
+//     (read after that store, one byte a row of 32 bytes, 250 x 777 took 3.7 against 0.7 us).
+//     VerticalFlip against the 16-byte vectors and bytes of MirrorKernels.cpp: 401 x 777 3.2 to
+//     0.6 us, 250 x 777 1.9 to 0.33, 129 x 777 1.9 to 0.2, 120 x 777 5.1 to 0.14, 9 x 777 1.4
+//     to 0.1, 1 x 7777 10.5 to 0.24, 13 x 5 0.022 to 0.020 us. AMD family 26.
 #include "imaging/GfniBitKernels.h"
 
 #include <algorithm>
@@ -614,6 +638,212 @@ KEL_GFNI_TARGET void MirrorBitRowsBy64(const std::uint8_t* src, std::uint8_t* ds
   }
 }
 
+// Rows of 65 to 128 bytes with padding (note 7): each row's bytes from two vector loads, its
+// first 64 and its last 64 bytes, the bytes one before them moved in from those vectors by byte
+// permutes in place of two more loads.
+static KEL_GFNI_TARGET void MirrorBitRowsBy2(const std::uint8_t* src, std::uint8_t* dst,
+                                             std::size_t n, std::size_t height, int pad,
+                                             bool flipRows, __m512i high, __m512i low,
+                                             __m512i reversed) {
+  constexpr std::size_t kFetchAhead = 4096, kFetchBytes = std::size_t{1} << 20;
+  const __m512i keepLast =
+      _mm512_maskz_set1_epi8(__mmask64{1} << 63, static_cast<char>((1u << pad) - 1u));
+  // Bytes [n - 65, n - 1) of the row from the first vector's byte n - 65 and the last vector's
+  // bytes 0 to 62; bytes [-1, 63) from the first vector's (byte -1 lands in the padding bits,
+  // which the merge replaces).
+  alignas(64) static constexpr ByteIndex kBefore = [] {
+    ByteIndex index{};
+    for (unsigned i = 1; i < 64; ++i) index.at[i] = static_cast<std::uint8_t>(i - 1);
+    return index;
+  }();
+  const __m512i firstIndex = LoadIndex(kBefore.at);
+  const __m512i lastIndex = _mm512_mask_set1_epi8(_mm512_add_epi8(firstIndex, _mm512_set1_epi8(64)),
+                                                  1, static_cast<char>(n - 65));
+  const std::size_t last = n - 64, ahead = (kFetchAhead + n - 1) / n;
+  // Sources of less than 1 MiB come from the caches faster without (note 7).
+  const std::size_t fetchEnd = n * height >= kFetchBytes && height > ahead ? height - ahead : 0;
+  const std::ptrdiff_t step =
+      flipRows ? -static_cast<std::ptrdiff_t>(n) : static_cast<std::ptrdiff_t>(n);
+  const std::ptrdiff_t fetch = static_cast<std::ptrdiff_t>(ahead) * step;
+  const std::uint8_t* s = src + (flipRows ? height - 1 : 0) * n;
+  for (std::size_t y = 0; y < height; ++y, s += step) {
+    std::uint8_t* o = dst + y * n;
+    if (y < fetchEnd) {
+      __builtin_prefetch(s + fetch, 0);
+      __builtin_prefetch(s + fetch + 64, 0);
+    }
+    __m512i first = _mm512_loadu_si512(s), end = _mm512_loadu_si512(s + last);
+    // Each load once: the compiler would fold them into the permutes as second loads.
+    asm("" : "+v"(first), "+v"(end));
+    const __m512i old = _mm512_loadu_si512(o + last);
+    // Destination bytes [0, 64) from the row's last 64 bytes, [n - 64, n) from its first 64.
+    __m512i head = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(end, high, 0),
+        _mm512_gf2p8affine_epi64_epi8(_mm512_permutex2var_epi8(first, lastIndex, end), low, 0));
+    __m512i tail = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(first, high, 0),
+        _mm512_gf2p8affine_epi64_epi8(_mm512_permutexvar_epi8(firstIndex, first), low, 0));
+    head = _mm512_permutexvar_epi8(reversed, head);
+    tail = _mm512_ternarylogic_epi64(keepLast, old, _mm512_permutexvar_epi8(reversed, tail), 0xCA);
+    _mm512_storeu_si512(o, head);
+    _mm512_storeu_si512(o + last, tail);
+  }
+}
+
+// Rows of more than 128 bytes with padding (note 7): one load a vector, the byte before each
+// vector taken from the next one loaded (the row's vectors go from its end to its start), and
+// for the last of them from the vector at the row's start.
+static KEL_GFNI_TARGET void MirrorBitRowsCarried(const std::uint8_t* src, std::uint8_t* dst,
+                                                 std::size_t n, std::size_t height, int pad,
+                                                 bool flipRows, __m512i high, __m512i low,
+                                                 __m512i reversed) {
+  constexpr std::size_t kFetchAhead = 4096, kFetchBytes = std::size_t{1} << 20;
+  const __m512i keepLast =
+      _mm512_maskz_set1_epi8(__mmask64{1} << 63, static_cast<char>((1u << pad) - 1u));
+  alignas(64) static constexpr ByteIndex kBefore = [] {
+    ByteIndex index{};
+    for (unsigned i = 1; i < 64; ++i) index.at[i] = static_cast<std::uint8_t>(i - 1);
+    return index;
+  }();
+  // Byte j of a vector's bytes-before is byte j - 1 of the vector (64 + j - 1 of the pair), byte 0
+  // the last of the vector before it, or for the row's last vector in the loop the byte of the
+  // row's first vector just before it.
+  const __m512i firstIndex = LoadIndex(kBefore.at);
+  const __m512i afterIndex = _mm512_add_epi8(firstIndex, _mm512_set1_epi8(64));
+  const std::size_t last = n - 64, ahead = (kFetchAhead + n - 1) / n;
+  const std::size_t fetchEnd = n * height >= kFetchBytes && height > ahead ? height - ahead : 0;
+  const __m512i carryIndex = _mm512_mask_set1_epi8(afterIndex, 1, 63);
+  const __m512i startIndex =
+      _mm512_mask_set1_epi8(afterIndex, 1, static_cast<char>((last - 1) % 64));
+  const std::ptrdiff_t step =
+      flipRows ? -static_cast<std::ptrdiff_t>(n) : static_cast<std::ptrdiff_t>(n);
+  const std::ptrdiff_t fetch = static_cast<std::ptrdiff_t>(ahead) * step;
+  const std::uint8_t* s = src + (flipRows ? height - 1 : 0) * n;
+  for (std::size_t y = 0; y < height; ++y, s += step) {
+    std::uint8_t* o = dst + y * n;
+    if (y < fetchEnd) {
+      for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(s + fetch + at, 0);
+    }
+    __m512i start = _mm512_loadu_si512(s), cur = _mm512_loadu_si512(s + last);
+    asm("" : "+v"(start), "+v"(cur));
+    const __m512i old = _mm512_loadu_si512(o + last);
+    // Destination bytes [last, n) from the row's first 64, stored last.
+    __m512i v = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(start, high, 0),
+        _mm512_gf2p8affine_epi64_epi8(_mm512_permutexvar_epi8(firstIndex, start), low, 0));
+    v = _mm512_ternarylogic_epi64(keepLast, old, _mm512_permutexvar_epi8(reversed, v), 0xCA);
+    std::size_t i = 0;
+    for (; i + 64 < last; i += 64) {
+      __m512i next = _mm512_loadu_si512(s + last - i - 64);
+      asm("" : "+v"(next));
+      const __m512i bits = _mm512_xor_si512(
+          _mm512_gf2p8affine_epi64_epi8(cur, high, 0),
+          _mm512_gf2p8affine_epi64_epi8(_mm512_permutex2var_epi8(next, carryIndex, cur), low, 0));
+      _mm512_storeu_si512(o + i, _mm512_permutexvar_epi8(reversed, bits));
+      cur = next;
+    }
+    const __m512i bits = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(cur, high, 0),
+        _mm512_gf2p8affine_epi64_epi8(_mm512_permutex2var_epi8(start, startIndex, cur), low, 0));
+    _mm512_storeu_si512(o + i, _mm512_permutexvar_epi8(reversed, bits));
+    _mm512_storeu_si512(o + last, v);
+  }
+}
+
+// Byte permutes of a group of up to 64 / n rows of n <= 32 bytes (note 8): destination byte i,
+// of row q of the group, from source byte n - 1 - i' and n - 2 - i' of its source row (i' = i -
+// q n), which is row q or, with flipRows, row rows - 1 - q of the group.
+struct GroupIndex {
+  ByteIndex from, before;
+  __mmask64 bytes, beforeBytes, lastBytes;
+};
+
+static GroupIndex MakeGroupIndex(std::size_t n, std::size_t rows, bool flipRows) {
+  GroupIndex g{};
+  const __mmask64 row = (__mmask64{1} << n) - 1;
+  for (std::size_t q = 0; q < rows; ++q) {
+    const std::size_t at = q * n, end = (flipRows ? rows - 1 - q : q) * n + n;
+    for (std::size_t j = 0; j < n; ++j) {
+      g.from.at[at + j] = static_cast<std::uint8_t>(end - 1 - j);
+      g.before.at[at + j] = static_cast<std::uint8_t>(end - 2 - j);  // not used at j = n - 1
+    }
+    g.bytes |= row << at;
+    g.lastBytes |= __mmask64{1} << (at + n - 1);
+  }
+  g.beforeBytes = g.bytes & ~g.lastBytes;
+  return g;
+}
+
+// Rows of 1 to 32 bytes by groups of 64 / n rows (note 8): one masked load and one masked store
+// a group.
+static KEL_GFNI_TARGET void MirrorBitRowGroups(const std::uint8_t* src, std::uint8_t* dst,
+                                               std::size_t n, std::size_t height, int pad,
+                                               bool flipRows, __m512i high, __m512i low) {
+  const std::size_t k = 64 / n, groups = height / k, rest = height % k;
+  for (unsigned part = 0; part < 2; ++part) {
+    const std::size_t rows = part == 0 ? k : rest, count = part == 0 ? groups : rest != 0;
+    if (count == 0) continue;
+    const GroupIndex g = MakeGroupIndex(n, rows, flipRows);
+    const __m512i from = LoadIndex(g.from.at), before = LoadIndex(g.before.at);
+    const __m512i keep = _mm512_maskz_set1_epi8(g.lastBytes, static_cast<char>((1u << pad) - 1u));
+    const std::size_t first = part == 0 ? 0 : groups * k, span = rows * n;
+    // The destination's last bytes one group ahead, before the stores of the group before them.
+    __m512i next = _mm512_maskz_loadu_epi8(g.lastBytes, dst + first * n);
+    for (std::size_t c = 0; c < count; ++c) {
+      const std::size_t y = first + c * k;
+      std::uint8_t* o = dst + y * n;
+      const std::uint8_t* s = src + (flipRows ? height - y - rows : y) * n;
+      const __m512i row = _mm512_maskz_loadu_epi8(g.bytes, s);
+      __m512i v = _mm512_gf2p8affine_epi64_epi8(_mm512_permutexvar_epi8(from, row), high, 0);
+      if (pad != 0) {
+        const __m512i old = next;
+        if (c + 1 < count) next = _mm512_maskz_loadu_epi8(g.lastBytes, o + span);
+        v = _mm512_xor_si512(
+            v, _mm512_gf2p8affine_epi64_epi8(
+                   _mm512_maskz_permutexvar_epi8(g.beforeBytes, before, row), low, 0));
+        v = _mm512_ternarylogic_epi64(keep, old, v, 0xCA);
+      }
+      _mm512_mask_storeu_epi8(o, g.bytes, v);
+    }
+  }
+}
+
+// Rows of 33 to 63 bytes (note 8): one masked load and one masked store a row, the bytes
+// reversed and moved by one byte by permutes.
+static KEL_GFNI_TARGET void MirrorShortBitRows(const std::uint8_t* src, std::uint8_t* dst,
+                                               std::size_t n, std::size_t height, int pad,
+                                               bool flipRows, __m512i high, __m512i low) {
+  // Byte i of the row's destination from source byte n - 1 - i and, by the second affine
+  // transform, n - 2 - i; for i = n - 1 that is byte 63, which the load leaves zero.
+  alignas(64) static constexpr ByteIndex kDown = [] {
+    ByteIndex index{};
+    for (unsigned i = 0; i < 64; ++i) index.at[i] = static_cast<std::uint8_t>(63 - i);
+    return index;
+  }();
+  const __m512i down = LoadIndex(kDown.at);
+  const __m512i from = _mm512_sub_epi8(down, _mm512_set1_epi8(static_cast<char>(64 - n)));
+  const __m512i before = _mm512_mask_set1_epi8(_mm512_sub_epi8(from, _mm512_set1_epi8(1)),
+                                               __mmask64{1} << (n - 1), 63);
+  const __mmask64 bytes = (__mmask64{1} << n) - 1, lastByte = __mmask64{1} << (n - 1);
+  const __m512i keep = _mm512_maskz_set1_epi8(lastByte, static_cast<char>((1u << pad) - 1u));
+  const std::ptrdiff_t step =
+      flipRows ? -static_cast<std::ptrdiff_t>(n) : static_cast<std::ptrdiff_t>(n);
+  const std::uint8_t* s = src + (flipRows ? height - 1 : 0) * n;
+  for (std::size_t y = 0; y < height; ++y, s += step) {
+    std::uint8_t* o = dst + y * n;
+    const __m512i row = _mm512_maskz_loadu_epi8(bytes, s);
+    __m512i v = _mm512_gf2p8affine_epi64_epi8(_mm512_permutexvar_epi8(from, row), high, 0);
+    if (pad != 0) {
+      v = _mm512_xor_si512(
+          v, _mm512_gf2p8affine_epi64_epi8(_mm512_permutexvar_epi8(before, row), low, 0));
+      // A byte load: the rows' last bytes lie past the 64 bytes of the row before's store.
+      const __m512i old = _mm512_maskz_set1_epi8(lastByte, static_cast<char>(o[n - 1]));
+      v = _mm512_ternarylogic_epi64(keep, old, v, 0xCA);
+    }
+    _mm512_mask_storeu_epi8(o, bytes, v);
+  }
+}
+
 KEL_GFNI_TARGET void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* dst,
                                        std::size_t width, std::size_t height, bool flipRows) {
   const std::size_t n = (width + 7) / 8;
@@ -649,7 +879,15 @@ KEL_GFNI_TARGET void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* ds
     }
     return;
   }
-  if (pad != 0) {
+  if (n <= 32) {
+    MirrorBitRowGroups(src, dst, n, height, pad, flipRows, high, low);
+  } else if (n < 64) {
+    MirrorShortBitRows(src, dst, n, height, pad, flipRows, high, low);
+  } else if (pad != 0 && n > 64 && n <= 128) {
+    MirrorBitRowsBy2(src, dst, n, height, pad, flipRows, high, low, reversed);
+  } else if (pad != 0 && n > 128) {
+    MirrorBitRowsCarried(src, dst, n, height, pad, flipRows, high, low, reversed);
+  } else if (pad != 0) {
     MirrorBitRowsBy64<true>(src, dst, n, height, pad, flipRows, high, low, reversed);
   } else {
     MirrorBitRowsBy64<false>(src, dst, n, height, pad, flipRows, high, low, reversed);

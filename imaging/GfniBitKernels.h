@@ -39,8 +39,7 @@ void TurnBitTileGfni(const BitTile& tile);
 
 // Reverses every row of an image of 1 bit per pixel (rows of (width + 7) / 8 bytes), row y to
 // row y or, with flipRows, to row height-1-y; keeps the destination's padding bits. Writes
-// through the caches. Rows of at least 64 bytes (width > 504), or with flipRows a width that
-// is a multiple of 8.
+// through the caches.
 void MirrorBitRowsGfni(const std::uint8_t* src, std::uint8_t* dst, std::size_t width,
                        std::size_t height, bool flipRows);
 

@@ -12,7 +12,7 @@
 //                 than 16 bytes by a word's byte swap and bit reversal (64 pixels) and the byte
 //                 table kReverse; the half turn of rows without padding as one reversed stream
 //                 of the image's bytes (note 6); on CPUs with GFNI, written through the caches,
-//                 that stream and rows of 64 bytes or more by bit-reversing affine transforms
+//                 that stream and the rows of any length by bit-reversing affine transforms
 //                 (GfniBitKernels.cpp)
 //
 // Notes
@@ -37,8 +37,9 @@
 //  4. No kernel allocates, and no load or store leaves the images.
 //  5. A 1-bit row of n bytes takes ceil(n / L) vectors of L bytes (the widest the target has,
 //     or for rows shorter than that 32 on AVX-512 targets, then 16), the last one ending at the
-//     row's end and overlapping the one before (AVX3_DL by 32 against 16 bytes: 300 x 777 in
-//     1.87-1.90 against 2.33-2.37 us, 500 x 777 in 1.89-1.92 against 2.76-2.82 us). Each vector is
+//     row's end and overlapping the one before (the AVX-512 kernels without GFNI by 32 against 16
+//     bytes on AMD family 26: 300 x 777 in 1.87-1.94 against 2.33-2.37 us, 500 x 777 in
+//     1.89-1.92 against 2.76-2.82 us). Each vector is
 //     its source bytes in reverse order with each byte's bits reversed by two 16-entry nibble
 //     tables. With padding, each source byte a and the one before it, b (loaded one byte lower),
 //     make the byte t = (a >> pad) | (b << (8 - pad)) of the row shifted by its padding; three
@@ -732,11 +733,10 @@ void MirrorBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
 #if HWY_TARGET == HWY_AVX3_DL
   // Through the caches, on CPUs with GFNI (GfniBitKernels.cpp), the half turn of rows
   // without padding, one stream (8192 x 8192: 0.16 against 0.21 ms by the stream below, on AMD
-  // family 26), and rows of 64 bytes or more by 64-byte vectors (1001 x 777: 1.8 against 3.3
-  // us, 512 x 512: 0.35 against 0.75 us by the rows below there). Shorter rows take the rows
-  // below, by 32- or 16-byte vectors.
-  const size_t n = (width + 7) / 8;
-  if (gfni && !stream && ((flipRows && width % 8 == 0) || n >= 64)) {
+  // family 26), and other rows by 64-byte vectors (1001 x 777: 1.8 against 3.3 us, 512 x 512:
+  // 0.35 against 0.75 us, 401 x 777: 0.6 against 3.2 us, 120 x 777: 0.15 against 5.1 us by
+  // the rows below there).
+  if (gfni && !stream) {
     MirrorBitRowsGfni(src, dst, width, height, flipRows);
     return;
   }

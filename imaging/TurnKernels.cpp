@@ -3,7 +3,7 @@
 //
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
-//                 in tiles (notes 5, 7, 9)
+//                 in tiles (notes 5, 7, 9, 10)
 //   TurnBits      1 bit per pixel: bit swaps between row vectors, then byte transposes, in
 //                 tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes where the CPU has
 //                 them (notes 6, 8)
@@ -29,12 +29,13 @@
 //     are copied whole to the destination; tiles of 128 source columns by 64 rows (64 x 64
 //     where the destination is not streamed, which measured faster on images that stay in
 //     the caches) go by squares of 512 x 512 so that the pages of the rows in use stay in the
-//     TLB. At 1 byte, tiles of 256 source columns by 128 rows (64 with 32-byte vectors that
-//     do not stream), by squares of 1024 x 1024, are transposed straight into the destination,
-//     one whole vector of a destination row per store (streamed, note 7; with 32-byte vectors
-//     through a small block). At 1 and 3 bytes whole tiles start on a cache line of the source and
-//     the columns left at either side go by narrower tiles. The sizes were chosen by measurement on
-//     images of 8192 x 8192.
+//     TLB. At 1 byte (where the destination streams, or its rows or the source's are a multiple
+//     of 2048 bytes apart; elsewhere note 10), tiles of 256 source columns by 128 rows (64 with
+//     32-byte vectors that do not stream), by squares of 1024 x 1024, are transposed straight into
+//     the destination, one whole vector of a destination row per store (streamed, note 7; with
+//     32-byte vectors through a small block). At 1 and 3 bytes whole tiles start on a cache line of
+//     the source and the columns left at either side go by narrower tiles. The sizes were chosen by
+//     measurement on images of 8192 x 8192.
 //  6. Without GFNI, 1-bit tiles are 512 x 512 pixels, down each column of tiles, turned in
 //     two passes through a block of 32 KB, all in vector registers. The first pass takes 8
 //     source rows at a time, read in place by whole vectors (whole cache lines where the rows
@@ -102,6 +103,28 @@
 //     (8192 x 8192 on AMD family 26, AVX3_DL: 7.1 to 5.5 ms at 1 byte, 32 to 21 ms at 3
 //     bytes). The counts are constants: the same prefetches in a loop of run-time length,
 //     issued ahead of the transposes' loads, measured as slow as none.
+// 10. Where the destination is not streamed (note 7), the byte turn reads the source and
+//     writes the destination in place, with no tile block, by units of one vector's rows in
+//     tiles of 128 columns by 64 rows. With 64-byte vectors a unit is 32 columns: each vector
+//     holds two rows' 32 bytes, and after two Transpose16x16 a 128-bit block shuffle of each
+//     pair of results makes two destination vectors. Per 64 destination bytes that is two
+//     loads, a block insert, four interleaves and a shuffle, against four loads, three inserts
+//     and four interleaves with 16-byte rows (0.52 against 0.67 ns in the first-level cache;
+//     512 x 512 in 6.4 against 7.2 us). Elsewhere a unit is 16 columns and one Transpose16x16
+//     of 16-byte rows. The grid of tiles starts on the source's cache lines and, where every
+//     destination row starts at the same place in a line (a height that is a multiple of 64),
+//     on the destination's, so that each store fills one line. The last unit of each row and
+//     column of units moves back to end at the image's edge and overlaps the one before,
+//     writing some bytes twice with the same values, in place of narrow tiles and moves pixel
+//     by pixel. Against the tiles of note 5: 1001 x 777 in 20 against 34 us, 512 x 512 in 6.4
+//     against 8.3 us, 1920 x 1080 in 51 against 90 us, 2000 x 2000 in 108 against 176 us,
+//     4000 x 2000 in 229 against 484 us (AVX3_DL on AMD family 26). On images that stay in the
+//     second-level cache the memory traffic, not the transposes, sets the time: the same loads
+//     and stores without the transposes take 4.8-6.4 us at 512 x 512, the transposes alone on
+//     data in the first-level cache 2.8 us, memcpy 2.0 us. Rows a multiple of 2048 bytes apart,
+//     in the source or the destination, put a unit's rows in one or two sets of the
+//     first-level cache; those images keep the tiles (4096 x 128: 43 against 85 us, 1024 x
+//     4096: 442 against 502 us).
 
 #include "imaging/TransformKernels.h"
 
@@ -399,9 +422,107 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   Blocks8(src, dst, width, height, rotate270, xb, width, 0, height);
 }
 
+// Columns a unit of Turn8InPlace turns: 32 where 64-byte vectors take two rows of 32 bytes
+// (note 10), else 16.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+constexpr size_t kInPlaceUnitX = 32;
+
+// Turns the 32 source columns by 64 rows at first (RowOf order, rows rowStep apart) to the
+// destination rows at o0 + c * columnStep (c = 0..31): two Transpose16x16 of the rows' 32-byte
+// halves, rows k and k + 16 in one vector, then rows k + 32 and k + 48, and a 128-bit block
+// shuffle of each pair of results gives whole destination vectors of 64 rows (note 10).
+HWY_INLINE void TurnUnit32(const uint8_t* first, ptrdiff_t rowStep, uint8_t* o0,
+                           ptrdiff_t columnStep) {
+  const DTurn d;
+  const hn::Half<DTurn> dh;
+  using V = hn::Vec<DTurn>;
+  const auto rows = [&](size_t k) KEL_LAMBDA_INLINE {
+    return hn::Combine(d, hn::LoadU(dh, first + static_cast<ptrdiff_t>(k + 16) * rowStep),
+                       hn::LoadU(dh, first + static_cast<ptrdiff_t>(k) * rowStep));
+  };
+  // Column c of rows 0-15 and 16-31 in blocks 0 and 2 of a_c, column 16 + c in blocks 1, 3.
+  V a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0, a8 = a0;
+  V a9 = a0, a10 = a0, a11 = a0, a12 = a0, a13 = a0, a14 = a0, a15 = a0;
+  const auto keep = [&](size_t c) KEL_LAMBDA_INLINE -> V& {
+    V* const all[16] = {&a0, &a1, &a2,  &a3,  &a4,  &a5,  &a6,  &a7,
+                        &a8, &a9, &a10, &a11, &a12, &a13, &a14, &a15};
+    return *all[c];
+  };
+  Transpose16x16(d, rows, [&](size_t c, V column) KEL_LAMBDA_INLINE { keep(c) = column; });
+  Transpose16x16(
+      d, [&](size_t k) KEL_LAMBDA_INLINE { return rows(k + 32); },
+      [&](size_t c, V column) KEL_LAMBDA_INLINE {
+        const V a = keep(c);
+        const V low{_mm512_shuffle_i64x2(a.raw, column.raw, 0x88)};
+        const V high{_mm512_shuffle_i64x2(a.raw, column.raw, 0xDD)};
+        hn::StoreU(low, d, o0 + static_cast<ptrdiff_t>(c) * columnStep);
+        hn::StoreU(high, d, o0 + static_cast<ptrdiff_t>(c + 16) * columnStep);
+      });
+}
+#else
+constexpr size_t kInPlaceUnitX = 16;
+#endif
+
+// Turns by units of kInPlaceUnitX source columns by L source rows, read in place and written
+// in place, in tiles of 128 source columns by 64 rows; the last unit of each row and column of
+// units is moved back to end at the image's edge, so that it overlaps the one before and
+// writes some destination bytes twice, with the same values (note 10). Needs width >=
+// kInPlaceUnitX and height >= L.
+void Turn8InPlace(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  constexpr size_t L = hn::MaxLanes(DTurn()), kTileX = 128, kTileJ = 64, kUnitX = kInPlaceUnitX;
+  static_assert(kTileJ % L == 0 && kTileX % kUnitX == 0, "whole units");
+  const DTurn d;
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  const ptrdiff_t columnStep =
+      rotate270 ? static_cast<ptrdiff_t>(height) : -static_cast<ptrdiff_t>(height);
+  const ptrdiff_t w = static_cast<ptrdiff_t>(width), h = static_cast<ptrdiff_t>(height);
+  const ptrdiff_t ux = static_cast<ptrdiff_t>(kUnitX), uj = static_cast<ptrdiff_t>(L);
+  const ptrdiff_t xl = w - ux, jl = h - uj;
+  // The grid of tiles starts where the source rows' lines start, and where the destination
+  // rows' do when all of them start at the same place in a line.
+  const ptrdiff_t xg = (64 - reinterpret_cast<uintptr_t>(src) % 64) % 64;
+  const ptrdiff_t jg = height % 64 == 0 ? (64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64 : 0;
+  const ptrdiff_t tx = static_cast<ptrdiff_t>(kTileX), tj = static_cast<ptrdiff_t>(kTileJ);
+  for (ptrdiff_t xt = xg == 0 ? 0 : xg - tx; xt < w; xt += tx) {
+    const ptrdiff_t xEnd = std::min(xt + tx, w);
+    for (ptrdiff_t jt = jg == 0 ? 0 : jg - tj; jt < h; jt += tj) {
+      const ptrdiff_t jEnd = std::min(jt + tj, h);
+      for (ptrdiff_t x0 = xt; x0 < xEnd; x0 += ux) {
+        if (x0 + ux <= 0) continue;
+        const size_t x = static_cast<size_t>(std::max<ptrdiff_t>(0, std::min(x0, xl)));
+        uint8_t* const out = dst + (rotate270 ? x : width - 1 - x) * height;
+        for (ptrdiff_t j0 = jt; j0 < jEnd; j0 += uj) {
+          if (j0 + uj <= 0) continue;
+          const size_t j = static_cast<size_t>(std::max<ptrdiff_t>(0, std::min(j0, jl)));
+          const uint8_t* const first = src + (rotate270 ? height - 1 - j : j) * width + x;
+          uint8_t* const o0 = out + j;
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+          (void)d;
+          TurnUnit32(first, rowStep, o0, columnStep);
+#else
+          const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+            return LoadBlocks16(d, first + static_cast<ptrdiff_t>(k) * rowStep, 16 * rowStep);
+          };
+          const auto store = [=](size_t c, hn::Vec<DTurn> column) KEL_LAMBDA_INLINE {
+            hn::StoreU(column, d, o0 + static_cast<ptrdiff_t>(c) * columnStep);
+          };
+          Transpose16x16(d, load, store);
+#endif
+        }
+      }
+    }
+  }
+}
+
 void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
            bool stream) {
-  if (stream) {
+  constexpr size_t L = hn::MaxLanes(DTurn());
+  // Rows a multiple of 2048 bytes apart, in the source or the destination, put the rows of a
+  // unit in one or two sets of the first-level cache (note 10).
+  if (!stream && width >= kInPlaceUnitX && height >= L && width % 2048 != 0 && height % 2048 != 0) {
+    Turn8InPlace(src, dst, width, height, rotate270);
+  } else if (stream) {
     Turn8Tiles<true>(src, dst, width, height, rotate270);
   } else {
     Turn8Tiles<false>(src, dst, width, height, rotate270);

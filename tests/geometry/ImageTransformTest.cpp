@@ -81,11 +81,13 @@ void ExpectSameAsReference(std::mt19937& rng, Op op, unsigned long w, unsigned l
 }
 
 // The byte and 3-byte turns start their tiles where the source's and the destination's cache
-// lines start, and turn the columns at either side by narrower tiles and single pixels; so does
-// the 1-bit turn with GFNI where the rows are whole cache lines apart (2045 x 29: source rows of
-// 256 bytes; 515 x 4093: destination rows of 512 bytes, in tiles of 1024 rows, with padding): the
-// source and the destination at offsets that cover every residue modulo 16 and 3 and several
-// modulo 64, with streaming stores on and off, for each instruction set.
+// lines start, and turn the columns at either side by narrower tiles and single pixels (301 x
+// 192 at 8 bits: destination rows of three whole lines, where the turn of images that stay in
+// the caches starts its tiles on the destination's lines); so does the 1-bit turn with GFNI where
+// the rows are whole cache lines apart (2045 x 29: source rows of 256 bytes; 515 x 4093:
+// destination rows of 512 bytes, in tiles of 1024 rows, with padding): the source and the
+// destination at offsets that cover every residue modulo 16 and 3 and several modulo 64, with
+// streaming stores on and off, for each instruction set.
 TEST(ImageTransformTurns, MatchTheReferenceAtEveryBufferAlignment) {
   const size_t offsets[] = {0, 1, 2, 3, 5, 7, 10, 13, 15, 16, 33, 47, 48, 63};
   reference::ForEachTarget([&](std::int64_t target) {
@@ -99,6 +101,7 @@ TEST(ImageTransformTurns, MatchTheReferenceAtEveryBufferAlignment) {
           SCOPED_TRACE("source at " + std::to_string(offset));
           const size_t dstOffset = offset * 37 % 64;
           ExpectSameAsReference(rng, op, 611, 259, 8, offset, dstOffset);
+          ExpectSameAsReference(rng, op, 301, 192, 8, offset, dstOffset);
           ExpectSameAsReference(rng, op, 397, 133, 24, offset, dstOffset);
           ExpectSameAsReference(rng, op, 2045, 29, 1, offset, dstOffset);
           ExpectSameAsReference(rng, op, 515, 4093, 1, offset, dstOffset);
@@ -166,7 +169,8 @@ TEST_P(ImageTransformMatchesReference, OnLargeImages) {
 // The 1-bit mirrors work on rows by vectors of up to 64 bytes, two at a time, with a last
 // vector that overlaps, and by words and bytes where a row is too short: every row length
 // up to past two of the widest vectors, at every padding, through both store paths, for
-// each instruction set. Two rows, so that the second starts at every alignment.
+// each instruction set. Two rows, so that the second starts at every alignment; and 67 rows
+// of up to 32 bytes, which one kernel takes in groups of up to 64 rows and a shorter last one.
 TEST(ImageTransformBitMirrors, MatchTheReferenceAtEveryRowLength) {
   reference::ForEachTarget([&](std::int64_t target) {
     SCOPED_TRACE(reference::KernelsName(target));
@@ -175,8 +179,10 @@ TEST(ImageTransformBitMirrors, MatchTheReferenceAtEveryRowLength) {
       kel::geometry::SetStreamBytesForTest(threshold);
       std::mt19937 rng(99);
       for (unsigned long w = 1; w <= 8 * (2 * 64 + 3); ++w) {
-        for (const Op op : {Op::kVerticalFlip, Op::kRotate180})
+        for (const Op op : {Op::kVerticalFlip, Op::kRotate180}) {
           ExpectSameAsReference(rng, op, w, 2, 1);
+          if (w <= 8 * 32) ExpectSameAsReference(rng, op, w, 67, 1);
+        }
       }
     }
   });
