@@ -3,9 +3,9 @@
 //
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
-//                 in tiles (notes 5, 7, 9, 10); on AVX3_DL, 3-byte images that stay in the
-//                 caches by 16 x 16 pixel transposes of byte permutes (note 11), on AVX2 by
-//                 8 x 8 pixel transposes (note 12)
+//                 in tiles (notes 5, 7, 9, 10; short or narrow images note 13); on AVX3_DL,
+//                 3-byte images that stay in the caches by 16 x 16 pixel transposes of byte
+//                 permutes (note 11), on AVX2 by 8 x 8 pixel transposes (note 12)
 //   TurnBits      1 bit per pixel: bit swaps between row vectors, then byte transposes, in
 //                 tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes where the CPU has
 //                 them (notes 6, 8)
@@ -165,6 +165,18 @@
 //     a side and down the columns of blocks were slower. What remains at 512 x 512 is the
 //     loads and stores: 24.5 us without the shuffles, 16 us without the stores, 30 us with
 //     both, memcpy 12 us in that run (1500 x 1200: 300-370 to 240-250 us).
+
+// 13. Byte turns that are not streamed, of images fewer rows high than a vector's bytes or fewer
+//     columns wide than a unit of note 10, go by 16 x 16 blocks of 16-byte rows read and written
+//     in place, the last block along a side of 16 pixels or more moved back to overlap the one
+//     before, as in note 10; the tiles of note 5 left such images' edges to moves pixel by pixel.
+//     Source rows shorter than 16 bytes are loaded 16 bytes at a time across the rows after them
+//     (through a zeroed copy at the image's end). Destination rows shorter than 16 bytes are
+//     stored a whole vector at a time in rising address order, so that what a store writes past
+//     its row the next ones overwrite (through a copy where a store would pass the image's end).
+//     Images one pixel high or wide are a copy or a reversed one. AVX3_DL on AMD family 26, before
+//     and after in one run: 5000 x 20 26 to 11 us, 20 x 5000 36 to 11 us, 8000 x 16 26 to 9.3 us,
+//     1920 x 10 12 to 3.9 us, 5000 x 1 10.5 to 0.1 us (memcpy 1.0-1.3 us and 0.06 us).
 
 #include "imaging/TransformKernels.h"
 
@@ -555,12 +567,81 @@ void Turn8InPlace(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
   }
 }
 
+// Turns an image fewer than L rows high or fewer than kInPlaceUnitX columns wide by 16 x 16
+// blocks of 16-byte rows read and written in place; where a side has 16 pixels or more, the last
+// block along it moves back to end at the image's edge and overlaps the one before (note 13).
+void Turn8Small(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  if (height == 1 || width == 1) {  // a copy, or a reversed one
+    if (rotate270 == (height == 1)) {
+      std::memcpy(dst, src, width * height);
+    } else {
+      MirrorPixels(src, dst, width * height, 1, 1, false);
+    }
+    return;
+  }
+  const D8 d;
+  const uint8_t* const srcEnd = src + width * height;
+  uint8_t* const dstEnd = dst + width * height;
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  const ptrdiff_t columnStep =
+      rotate270 ? static_cast<ptrdiff_t>(height) : -static_cast<ptrdiff_t>(height);
+  // The columns and rows a block turns, and where the last blocks start.
+  const size_t nx = std::min<size_t>(16, width), nj = std::min<size_t>(16, height);
+  const size_t xLast = width - nx, jLast = height - nj;
+  // The columns of a block fewer than 16 rows high, and their destination rows in rising order.
+  alignas(16) uint8_t columns[16 * 16];
+  const auto block = [&](size_t x, size_t j) KEL_LAMBDA_INLINE {
+    const uint8_t* const first = src + (rotate270 ? height - 1 - j : j) * width + x;
+    const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
+      const uint8_t* const p = first + static_cast<ptrdiff_t>(std::min(k, nj - 1)) * rowStep;
+      if (width >= 16 || srcEnd - p >= 16) return hn::LoadU(d, p);
+      alignas(16) uint8_t row[16] = {};
+      std::memcpy(row, p, width);
+      return hn::Load(d, row);
+    };
+    uint8_t* const o0 = dst + (rotate270 ? x : width - 1 - x) * height + j;
+    if (height >= 16) {
+      Transpose16x16(d, load, [&](size_t c, V8 column) KEL_LAMBDA_INLINE {
+        if (c < nx) hn::StoreU(column, d, o0 + static_cast<ptrdiff_t>(c) * columnStep);
+      });
+      return;
+    }
+    // Each store writes past its row what the next ones overwrite; the last ones of the image
+    // keep to it.
+    Transpose16x16(d, load, [&](size_t c, V8 column) KEL_LAMBDA_INLINE {
+      hn::Store(column, d, columns + c * 16);
+    });
+    for (size_t k = 0; k < nx; ++k) {
+      const size_t c = rotate270 ? k : nx - 1 - k;
+      uint8_t* const o = o0 + static_cast<ptrdiff_t>(c) * columnStep;
+      if (dstEnd - o >= 16) {
+        hn::StoreU(hn::Load(d, columns + c * 16), d, o);
+      } else {
+        std::memcpy(o, columns + c * 16, height);
+      }
+    }
+  };
+  // Blocks in rising destination order where destination rows are short (Rotate90 takes the
+  // source columns from the right).
+  for (size_t bx = 0; bx < width; bx += nx) {
+    const size_t x = rotate270 ? std::min(bx, xLast) : xLast - std::min(bx, xLast);
+    if (height >= 16) {
+      for (size_t j = 0; j < height; j += 16) block(x, std::min(j, jLast));
+    } else {
+      block(x, 0);
+    }
+  }
+}
+
 void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
            bool stream) {
   constexpr size_t L = hn::MaxLanes(DTurn());
   // Rows a multiple of 2048 bytes apart, in the source or the destination, put the rows of a
   // unit in one or two sets of the first-level cache (note 10).
-  if (!stream && width >= kInPlaceUnitX && height >= L && width % 2048 != 0 && height % 2048 != 0) {
+  if (!stream && (width < kInPlaceUnitX || height < L)) {
+    Turn8Small(src, dst, width, height, rotate270);
+  } else if (!stream && width % 2048 != 0 && height % 2048 != 0) {
     Turn8InPlace(src, dst, width, height, rotate270);
   } else if (stream) {
     Turn8Tiles<true>(src, dst, width, height, rotate270);

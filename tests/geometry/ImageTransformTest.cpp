@@ -125,10 +125,13 @@ TEST_P(ImageTransformMatchesReference, OnRandomImages) {
   // 1-bit turns in both directions; 512 x 7 has 1-bit rows of one 64-byte vector, taken two
   // rows at a time, and one left over; 2051 x 9 has 1-bit rows of 257 bytes with padding, copied
   // in pairs from both ends with the middle row left over; 6147 x 5 has 1-bit rows of 769 bytes
-  // with padding, which the row flip copies by a string copy on some targets.
+  // with padding, which the row flip copies by a string copy on some targets; 3001 x 20, 1003 x 5,
+  // 100 x 63 and the other way round are shorter or narrower than the byte turn's in-place units,
+  // turned by 16 x 16 blocks that overlap at the edges, the short rows' stores passing their row.
   const std::pair<unsigned long, unsigned long> large[] = {
       {513, 130},  {130, 513},  {1030, 67}, {67, 1030}, {520, 520}, {129, 191},
-      {1001, 777}, {777, 1001}, {512, 7},   {2051, 9},  {6147, 5}};
+      {1001, 777}, {777, 1001}, {512, 7},   {2051, 9},  {6147, 5},  {3001, 20},
+      {20, 3001},  {1003, 5},   {5, 1003},  {100, 63},  {63, 100}};
   reference::ForEachTarget([&](std::int64_t target) {
     SCOPED_TRACE(reference::KernelsName(target));
     std::mt19937 rng(1234 + static_cast<unsigned>(op) * 31 + bpp);
