@@ -567,9 +567,29 @@ void Turn8InPlace(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
   }
 }
 
-// Turns an image fewer than L rows high or fewer than kInPlaceUnitX columns wide by 16 x 16
-// blocks of 16-byte rows read and written in place; where a side has 16 pixels or more, the last
-// block along it moves back to end at the image's edge and overlaps the one before (note 13).
+// Stores the 16-byte blocks of v, the first at p, the next `step` bytes further, and so on.
+template <class D>
+HWY_INLINE void StoreBlocks16(D d, hn::Vec<D> v, uint8_t* p, ptrdiff_t step) {
+  const hn::Full128<uint8_t> d16;
+  if constexpr (hn::MaxLanes(D()) == 16) {
+    hn::StoreU(v, d, p);
+  } else if constexpr (hn::MaxLanes(D()) == 32) {
+    hn::StoreU(hn::LowerHalf(d16, v), d16, p);
+    hn::StoreU(hn::UpperHalf(d16, v), d16, p + step);
+  } else {
+    const hn::Half<D> d32;
+    const hn::Vec<decltype(d32)> low = hn::LowerHalf(d32, v), high = hn::UpperHalf(d32, v);
+    hn::StoreU(hn::LowerHalf(d16, low), d16, p);
+    hn::StoreU(hn::UpperHalf(d16, low), d16, p + step);
+    hn::StoreU(hn::LowerHalf(d16, high), d16, p + 2 * step);
+    hn::StoreU(hn::UpperHalf(d16, high), d16, p + 3 * step);
+  }
+}
+
+// Turns an image fewer than L rows high or fewer than kInPlaceUnitX columns wide by units of
+// 16 rows and one vector's bytes (16 x 16 blocks where the image is narrower than a vector) read
+// and written in place; where a side is as long as a unit, the last unit along it moves back to
+// end at the image's edge and overlaps the one before (note 13).
 void Turn8Small(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
   if (height == 1 || width == 1) {  // a copy, or a reversed one
     if (rotate270 == (height == 1)) {
@@ -579,58 +599,64 @@ void Turn8Small(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
     }
     return;
   }
-  const D8 d;
+  constexpr size_t L = hn::MaxLanes(DTurn());
   const uint8_t* const srcEnd = src + width * height;
   uint8_t* const dstEnd = dst + width * height;
   const ptrdiff_t rowStep =
       rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
   const ptrdiff_t columnStep =
       rotate270 ? static_cast<ptrdiff_t>(height) : -static_cast<ptrdiff_t>(height);
-  // The columns and rows a block turns, and where the last blocks start.
-  const size_t nx = std::min<size_t>(16, width), nj = std::min<size_t>(16, height);
-  const size_t xLast = width - nx, jLast = height - nj;
-  // The columns of a block fewer than 16 rows high, and their destination rows in rising order.
-  alignas(16) uint8_t columns[16 * 16];
-  const auto block = [&](size_t x, size_t j) KEL_LAMBDA_INLINE {
+  const size_t nj = std::min<size_t>(16, height), jLast = height - nj;
+  // The columns of a unit fewer than 16 rows high, and their destination rows in rising order.
+  alignas(64) uint8_t columns[L * 16];
+  // Turns the nx columns from x (nx <= the lanes of dv) of the 16 rows from j.
+  const auto unit = [&](auto dv, size_t nx, size_t x, size_t j) KEL_LAMBDA_INLINE {
+    using V = hn::Vec<decltype(dv)>;
     const uint8_t* const first = src + (rotate270 ? height - 1 - j : j) * width + x;
     const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
       const uint8_t* const p = first + static_cast<ptrdiff_t>(std::min(k, nj - 1)) * rowStep;
-      if (width >= 16 || srcEnd - p >= 16) return hn::LoadU(d, p);
+      if (width >= 16 || srcEnd - p >= 16) return hn::LoadU(dv, p);
       alignas(16) uint8_t row[16] = {};
       std::memcpy(row, p, width);
-      return hn::Load(d, row);
+      return hn::LoadU(dv, row);  // dv has 16 lanes where rows are that short
     };
     uint8_t* const o0 = dst + (rotate270 ? x : width - 1 - x) * height + j;
+    const ptrdiff_t blockStep = 16 * columnStep;
     if (height >= 16) {
-      Transpose16x16(d, load, [&](size_t c, V8 column) KEL_LAMBDA_INLINE {
-        if (c < nx) hn::StoreU(column, d, o0 + static_cast<ptrdiff_t>(c) * columnStep);
+      Transpose16x16(dv, load, [&](size_t c, V column) KEL_LAMBDA_INLINE {
+        if (c < nx)
+          StoreBlocks16(dv, column, o0 + static_cast<ptrdiff_t>(c) * columnStep, blockStep);
       });
       return;
     }
     // Each store writes past its row what the next ones overwrite; the last ones of the image
     // keep to it.
-    Transpose16x16(d, load, [&](size_t c, V8 column) KEL_LAMBDA_INLINE {
-      hn::Store(column, d, columns + c * 16);
+    Transpose16x16(dv, load, [&](size_t c, V column) KEL_LAMBDA_INLINE {
+      StoreBlocks16(dv, column, columns + c * 16, 256);
     });
     for (size_t k = 0; k < nx; ++k) {
       const size_t c = rotate270 ? k : nx - 1 - k;
       uint8_t* const o = o0 + static_cast<ptrdiff_t>(c) * columnStep;
       if (dstEnd - o >= 16) {
-        hn::StoreU(hn::Load(d, columns + c * 16), d, o);
+        hn::StoreU(hn::Load(D8(), columns + c * 16), D8(), o);
       } else {
         std::memcpy(o, columns + c * 16, height);
       }
     }
   };
-  // Blocks in rising destination order where destination rows are short (Rotate90 takes the
+  // Units in rising destination order where destination rows are short (Rotate90 takes the
   // source columns from the right).
-  for (size_t bx = 0; bx < width; bx += nx) {
-    const size_t x = rotate270 ? std::min(bx, xLast) : xLast - std::min(bx, xLast);
-    if (height >= 16) {
-      for (size_t j = 0; j < height; j += 16) block(x, std::min(j, jLast));
-    } else {
-      block(x, 0);
+  const auto units = [&](auto dv, size_t nx) KEL_LAMBDA_INLINE {
+    const size_t xLast = width - nx;
+    for (size_t bx = 0; bx < width; bx += nx) {
+      const size_t x = rotate270 ? std::min(bx, xLast) : xLast - std::min(bx, xLast);
+      for (size_t j = 0; j < height; j += 16) unit(dv, nx, x, std::min(j, jLast));
     }
+  };
+  if (L > 16 && width >= L) {
+    units(DTurn(), L);
+  } else {
+    units(D8(), std::min<size_t>(16, width));
   }
 }
 
