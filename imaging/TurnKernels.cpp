@@ -167,16 +167,19 @@
 //     both, memcpy 12 us in that run (1500 x 1200: 300-370 to 240-250 us).
 
 // 13. Byte turns that are not streamed, of images fewer rows high than a vector's bytes or fewer
-//     columns wide than a unit of note 10, go by 16 x 16 blocks of 16-byte rows read and written
-//     in place, the last block along a side of 16 pixels or more moved back to overlap the one
-//     before, as in note 10; the tiles of note 5 left such images' edges to moves pixel by pixel.
-//     Source rows shorter than 16 bytes are loaded 16 bytes at a time across the rows after them
-//     (through a zeroed copy at the image's end). Destination rows shorter than 16 bytes are
-//     stored a whole vector at a time in rising address order, so that what a store writes past
-//     its row the next ones overwrite (through a copy where a store would pass the image's end).
-//     Images one pixel high or wide are a copy or a reversed one. AVX3_DL on AMD family 26, before
-//     and after in one run: 5000 x 20 26 to 11 us, 20 x 5000 36 to 11 us, 8000 x 16 26 to 9.3 us,
-//     1920 x 10 12 to 3.9 us, 5000 x 1 10.5 to 0.1 us (memcpy 1.0-1.3 us and 0.06 us).
+//     columns wide than a unit of note 10, go by units of 16 rows by one vector's bytes read and
+//     written in place (16 x 16 blocks of 16-byte rows where the image is narrower than a vector):
+//     one Transpose16x16 of whole vectors, each result stored as its 16-byte blocks. Where a side
+//     is as long as a unit, the last unit along it moves back to overlap the one before, as in
+//     note 10; the tiles of note 5 left such images' edges to moves pixel by pixel. Source rows
+//     shorter than 16 bytes are loaded 16 bytes at a time across the rows after them (through a
+//     zeroed copy at the image's end). Destination rows shorter than 16 bytes are stored a whole
+//     vector at a time in rising address order, so that what a store writes past its row the
+//     next ones overwrite (through a copy where a store would pass the image's end). Images one
+//     pixel high or wide are a copy or a reversed one. AVX3_DL on AMD family 26, a loaded bus,
+//     tiles against units in one run: 5000 x 20 26 against 6.3 us, 20 x 5000 36 against 11-13 us,
+//     8000 x 16 26 against 4.5-5.0 us, 1920 x 10 12 against 3.1 us, 5000 x 1 10.5 against 0.1 us
+//     (memcpy 1.0-1.4 us and 0.06 us); 20 x 400000 6.2 against 0.75 ms.
 
 #include "imaging/TransformKernels.h"
 
