@@ -176,10 +176,11 @@
 //     zeroed copy at the image's end). Destination rows shorter than 16 bytes are stored a whole
 //     vector at a time in rising address order, so that what a store writes past its row the
 //     next ones overwrite (through a copy where a store would pass the image's end). Images one
-//     pixel high or wide are a copy or a reversed one. AVX3_DL on AMD family 26, a loaded bus,
-//     tiles against units in one run: 5000 x 20 26 against 6.3 us, 20 x 5000 36 against 11-13 us,
-//     8000 x 16 26 against 4.5-5.0 us, 1920 x 10 12 against 3.1 us, 5000 x 1 10.5 against 0.1 us
-//     (memcpy 1.0-1.4 us and 0.06 us); 20 x 400000 6.2 against 0.75 ms.
+//     pixel high or wide are a copy or a reversed one. Tiles against units, alternating, medians
+//     of 3 runs, AVX3_DL on AMD family 26: 5000 x 20 15.8 against 3.3 us, 3000 x 40 14.6 against
+//     3.0 us, 8000 x 16 16.6 against 2.9 us, 20 x 5000 19.6 against 6.1 us, 1920 x 10 7.6 against
+//     1.2 us, 5000 x 1 29 against 0.1 us (memcpy 1.0-1.2 us at 100 KB); 20 x 400000 6.2 against
+//     0.75 ms. With AVX2 5000 x 20 16.9 against 4.1 us; 16 columns by 32 rows are a unit there.
 
 #include "imaging/TransformKernels.h"
 
