@@ -181,6 +181,9 @@
 //     3.0 us, 8000 x 16 16.6 against 2.9 us, 20 x 5000 19.6 against 6.1 us, 1920 x 10 7.6 against
 //     1.2 us, 5000 x 1 29 against 0.1 us (memcpy 1.0-1.2 us at 100 KB); 20 x 400000 6.2 against
 //     0.75 ms. With AVX2 5000 x 20 16.9 against 4.1 us; 16 columns by 32 rows are a unit there.
+//     On 64-byte vectors, images 16 to 31 columns wide at least 64 rows high go by units of 16
+//     columns by 64 rows of note 10 (LoadBlocks16, whole 64-byte stores): 20 x 5000 6.3 against
+//     3.4 us by the blocks above, 16 x 8000 4.9 against 2.9 us.
 
 #include "imaging/TransformKernels.h"
 
@@ -519,13 +522,14 @@ HWY_INLINE void TurnUnit32(const uint8_t* first, ptrdiff_t rowStep, uint8_t* o0,
 constexpr size_t kInPlaceUnitX = 16;
 #endif
 
-// Turns by units of kInPlaceUnitX source columns by L source rows, read in place and written
-// in place, in tiles of 128 source columns by 64 rows; the last unit of each row and column of
-// units is moved back to end at the image's edge, so that it overlaps the one before and
-// writes some destination bytes twice, with the same values (note 10). Needs width >=
-// kInPlaceUnitX and height >= L.
+// Turns by units of kUnitX (kInPlaceUnitX, or 16 where that is 32) source columns by L source
+// rows, read in place and written in place, in tiles of 128 source columns by 64 rows; the last
+// unit of each row and column of units is moved back to end at the image's edge, so that it
+// overlaps the one before and writes some destination bytes twice, with the same values (note
+// 10). Needs width >= kUnitX and height >= L.
+template <size_t kUnitX>
 void Turn8InPlace(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
-  constexpr size_t L = hn::MaxLanes(DTurn()), kTileX = 128, kTileJ = 64, kUnitX = kInPlaceUnitX;
+  constexpr size_t L = hn::MaxLanes(DTurn()), kTileX = 128, kTileJ = 64;
   static_assert(kTileJ % L == 0 && kTileX % kUnitX == 0, "whole units");
   const DTurn d;
   const ptrdiff_t rowStep =
@@ -554,9 +558,11 @@ void Turn8InPlace(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
           const uint8_t* const first = src + (rotate270 ? height - 1 - j : j) * width + x;
           uint8_t* const o0 = out + j;
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-          (void)d;
-          TurnUnit32(first, rowStep, o0, columnStep);
-#else
+          if constexpr (kUnitX == 32) {
+            TurnUnit32(first, rowStep, o0, columnStep);
+            continue;
+          }
+#endif
           const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
             return LoadBlocks16(d, first + static_cast<ptrdiff_t>(k) * rowStep, 16 * rowStep);
           };
@@ -564,7 +570,6 @@ void Turn8InPlace(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
             hn::StoreU(column, d, o0 + static_cast<ptrdiff_t>(c) * columnStep);
           };
           Transpose16x16(d, load, store);
-#endif
         }
       }
     }
@@ -669,10 +674,13 @@ void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool r
   constexpr size_t L = hn::MaxLanes(DTurn());
   // Rows a multiple of 2048 bytes apart, in the source or the destination, put the rows of a
   // unit in one or two sets of the first-level cache (note 10).
-  if (!stream && (width < kInPlaceUnitX || height < L)) {
+  // Images narrower than a unit of 32 columns take units of 16 (note 13).
+  if (!stream && width >= 16 && width < kInPlaceUnitX && height >= L && height % 2048 != 0) {
+    Turn8InPlace<16>(src, dst, width, height, rotate270);
+  } else if (!stream && (width < kInPlaceUnitX || height < L)) {
     Turn8Small(src, dst, width, height, rotate270);
   } else if (!stream && width % 2048 != 0 && height % 2048 != 0) {
-    Turn8InPlace(src, dst, width, height, rotate270);
+    Turn8InPlace<kInPlaceUnitX>(src, dst, width, height, rotate270);
   } else if (stream) {
     Turn8Tiles<true>(src, dst, width, height, rotate270);
   } else {
