@@ -163,8 +163,9 @@
 //     loads and stores: 24.5 us without the shuffles, 16 us without the stores, 30 us with
 //     both, memcpy 12 us in that run (1500 x 1200: 300-370 to 240-250 us). AVX3 (AVX-512
 //     without VBMI) takes the same blocks, its masked loads and stores by AVX-512's masks
-//     (vmaskmov loads and stores measured 4 to 10 % slower there): 1001 x 777 in 82-90 against
-//     143-145 us by the tiles of note 5, the 512 x 512 photograph in 32-37 against 42-45 us.
+//     (vmaskmov loads and stores measured 4 to 10 % slower there): 1001 x 777 in 80-89 against
+//     156-169 us by the tiles of note 5, the 512 x 512 photograph in 32-35 against 46-62 us
+//     (AVX3 forced on AMD family 26).
 
 #include "imaging/TransformKernels.h"
 
