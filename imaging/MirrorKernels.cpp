@@ -36,16 +36,24 @@
 //     short rows backwards, in ascending order: it fetches its rows ahead itself (note 7).
 //  4. No kernel allocates, and no load or store leaves the images.
 //  5. A 1-bit row of n bytes takes ceil(n / L) vectors of L bytes (the widest the target has,
-//     or 16 for rows shorter than that), the last one ending at the row's end and overlapping
-//     the one before. Each vector is its source bytes in reverse order with each byte's bits
-//     reversed by two 16-entry nibble tables; with padding the source is first shifted by the
-//     padding as big-endian 64-bit words (bytes swapped by a shuffle, the low bits from the word
-//     before, loaded 8 bytes lower), so that reversing the words' order completes the bytes'.
-//     The last byte keeps its padding bits from a value read before the row's stores (note 1):
-//     reading it after them, merged in a vector, waited on those stores. A row with padding
-//     reads up to 8 bytes before it, so the image's first row takes bytes for its end. Apart
-//     from the fetch of the rows ahead (note 7) there is no other per-row work: 1001 x 777
-//     went from 6.7 to 4.3 us, 512 x 512 from 2.9 to 0.7 us by AVX2 on AMD family 26.
+//     or for rows shorter than that 32 on AVX-512 targets, then 16), the last one ending at the
+//     row's end and overlapping the one before (the AVX-512 kernels without GFNI by 32 against 16
+//     bytes on AMD family 26: 300 x 777 in 1.87-1.94 against 2.33-2.37 us, 500 x 777 in
+//     1.89-1.92 against 2.76-2.82 us). Each vector is
+//     its source bytes in reverse order with each byte's bits reversed by two 16-entry nibble
+//     tables. With padding, each source byte a and the one before it, b (loaded one byte lower),
+//     make the byte t = (a >> pad) | (b << (8 - pad)) of the row shifted by its padding; three
+//     16-entry tables give t's bit reversal from three of the four nibbles of a and b
+//     (kShiftedReversal), and only then are the bytes' order reversed. By AVX2 on AMD family 26
+//     this, with the tables loaded once per image, took 1001 x 777 from 3.9-4.2 to 3.0-3.1 us;
+//     before, the source was shifted as big-endian 64-bit words, each word's low bits from a second
+//     reversed load 8 bytes lower, and the tables were rebuilt for every row. The last byte keeps
+//     its padding bits from a value read before the row's stores (note 1): reading it after them,
+//     merged in a vector, waited on those stores; merged after the vector store by a byte store it
+//     was slower (3.25 against 3.1 us). A row with padding reads the byte before it, so the image's
+//     first row takes bytes for its end. Apart from the fetch of the rows ahead (note 7) there is
+//     no other per-row work: 1001 x 777 went from 6.7 to 4.3 us, 512 x 512 from 2.9 to 0.7 us by
+//     AVX2 on AMD family 26.
 //  6. Without padding the half turn is the whole image's bytes in reverse order, each byte's
 //     bits reversed: whole vectors run across the rows, with no per-row work.
 //  7. The 1-bit mirror and half turn fetch their source kFetchAhead (4 KiB) ahead of their
@@ -462,30 +470,55 @@ HWY_INLINE void MirrorBitRowBytes(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RE
 constexpr size_t kFetchAhead = 4096;
 
 #if HWY_TARGET != HWY_SCALAR
-// Reverses the bits within each byte, by nibbles through two 16-entry tables. The tables are
-// loaded here (a loop hoists the loads): vectors may not be class members (SVE vectors have
-// no size).
-template <class D>
-HWY_INLINE hn::Vec<D> ReverseEachByte(D d, hn::Vec<D> v) {
-  alignas(16) static constexpr uint8_t kLowToHigh[16] = {0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0,
-                                                         0x60, 0xE0, 0x10, 0x90, 0x50, 0xD0,
-                                                         0x30, 0xB0, 0x70, 0xF0};
-  alignas(16) static constexpr uint8_t kHighToLow[16] = {0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,
-                                                         0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
-  return hn::Or(hn::TableLookupBytes(hn::LoadDup128(d, kLowToHigh), hn::And(v, hn::Set(d, 0x0F))),
-                hn::TableLookupBytes(hn::LoadDup128(d, kHighToLow), hn::ShiftRight<4>(v)));
+// Nibble tables of the vector bit kernels. The kernels load them once per image, outside their
+// row loops: loaded where each vector was made, the compiler rebuilt them for every row, with
+// up to three lane-crossing broadcasts for each vector after the row's main loop. Vectors may
+// not be class members or in arrays (SVE vectors have no size), so the tables are bytes and
+// the vectors named locals.
+alignas(16) constexpr uint8_t kLowToHigh[16] = {0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0,
+                                                0x10, 0x90, 0x50, 0xD0, 0x30, 0xB0, 0x70, 0xF0};
+alignas(16) constexpr uint8_t kHighToLow[16] = {0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,
+                                                0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
+alignas(16) constexpr uint8_t kReversedBytes[16] = {15, 14, 13, 12, 11, 10, 9, 8,
+                                                    7,  6,  5,  4,  3,  2,  1, 0};
+
+// For rows with pad padding bits (note 5): for a source byte a and the byte b before it, with
+// t = (a >> pad) | (b << (8 - pad)), the bit reversal of t is of[pad][0][a & 15] |
+// of[pad][1][a >> 4] | of[pad][2][b & 15] | of[pad][3][b >> 4]. Table 3 is zero for pad <= 4,
+// table 0 for pad >= 4, so three lookups make each byte.
+struct ShiftedReversal {
+  uint8_t of[8][4][16];
+};
+
+constexpr ShiftedReversal MakeShiftedReversal() {
+  ShiftedReversal t{};
+  for (unsigned pad = 1; pad < 8; ++pad) {
+    for (unsigned v = 0; v < 16; ++v) {
+      const unsigned r = kReverse.of[v] >> 4;  // v's 4 bits reversed
+      t.of[pad][0][v] = static_cast<uint8_t>((r << (4 + pad)) & 0xFF);
+      t.of[pad][1][v] = static_cast<uint8_t>((r << pad) & 0xFF);
+      t.of[pad][2][v] = static_cast<uint8_t>((r << 4) >> (8 - pad));
+      t.of[pad][3][v] = static_cast<uint8_t>(r >> (8 - pad));
+    }
+  }
+  return t;
 }
 
-// The L bytes at p in reverse order: by a shuffle within 16-byte blocks and then the blocks'
-// order. With kBlockLoads on AVX2 the two blocks are loaded into each other's place instead
-// (two broadcasts and a blend, no lane-crossing permute), which the half turn takes: 512 x 512
-// in 0.69 against 0.78 us on AMD family 26. The mirror does not: its loads of 16 bytes meet
-// the row's stores of 32 at the same offsets from a page in the middle of each row, and it ran
-// at 0.12 against 0.08 ms for 6000 x 4000 that way.
+constexpr ShiftedReversal kShiftedReversal = MakeShiftedReversal();
+
+// How a row's bits move (note 5): kNone without padding; kLow for 1-3 padding bits, from the
+// low nibble of the byte before and both of the byte itself; kHigh for 4-7, from both nibbles
+// of the byte before and the high one of the byte itself.
+enum class BitShift { kNone, kLow, kHigh };
+
+// The L bytes at p in reverse order, `reversed` holding kReversedBytes: by a shuffle within
+// 16-byte blocks and then the blocks' order. With kBlockLoads on AVX2 the two blocks are loaded
+// into each other's place instead (two broadcasts and a blend, no lane-crossing permute), which
+// the half turn takes: 512 x 512 in 0.69 against 0.78 us on AMD family 26. The mirror does not:
+// its loads of 16 bytes meet the row's stores of 32 at the same offsets from a page in the
+// middle of each row, and it ran at 0.12 against 0.08 ms for 6000 x 4000 that way.
 template <bool kBlockLoads, class D>
-HWY_INLINE hn::Vec<D> LoadReversed(D d, const uint8_t* p) {
-  alignas(16) static constexpr uint8_t kReversed[16] = {15, 14, 13, 12, 11, 10, 9, 8,
-                                                        7,  6,  5,  4,  3,  2,  1, 0};
+HWY_INLINE hn::Vec<D> LoadReversed(D d, const uint8_t* p, hn::Vec<D> reversed) {
 #if HWY_TARGET == HWY_AVX2
   if constexpr (kBlockLoads && hn::MaxLanes(d) == 32) {
     const __m256i high =
@@ -493,37 +526,20 @@ HWY_INLINE hn::Vec<D> LoadReversed(D d, const uint8_t* p) {
     const __m256i low =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     const hn::Vec<D> swapped{_mm256_blend_epi32(high, low, 0xF0)};
-    return hn::TableLookupBytes(swapped, hn::LoadDup128(d, kReversed));
+    return hn::TableLookupBytes(swapped, reversed);
   }
 #endif
-  const hn::Vec<D> v = hn::TableLookupBytes(hn::LoadU(d, p), hn::LoadDup128(d, kReversed));
-  return hn::ReverseBlocks(d, v);
+  return hn::ReverseBlocks(d, hn::TableLookupBytes(hn::LoadU(d, p), reversed));
 }
 
-// Destination bytes [i, i + L) of a row (L the vector's bytes) from its source bytes [p, p + L),
-// p = s + n - i - L (note 5): the bytes' order reversed, and each byte's bits. With padding,
-// destination byte i is the bit reversal of t[n-1-i] = (s[n-1-i] >> pad) | (s[n-2-i] <<
-// (8 - pad)). Reversed, each 64-bit word of the source is a big-endian word, in reverse order:
-// the source is shifted by pad as such words, each taking its low bits from the word before it
-// in the row, the reversed bytes from p - 8.
-template <bool kShift, bool kBlockLoads, class D>
-HWY_INLINE hn::Vec<D> MirroredBits(D d, const uint8_t* p, int pad) {
-  if (!kShift) return ReverseEachByte(d, LoadReversed<kBlockLoads>(d, p));
-  const hn::Repartition<uint64_t, D> d64;
-  const auto words = hn::BitCast(d64, LoadReversed<kBlockLoads>(d, p));
-  const auto before = hn::BitCast(d64, LoadReversed<kBlockLoads>(d, p - 8));
-  const auto t = hn::Or(hn::ShiftRightSame(words, pad), hn::ShiftLeftSame(before, 64 - pad));
-  return ReverseEachByte(d, hn::BitCast(d, t));
-}
-
-// One row of n >= L bytes by whole vectors (note 5): one at 0, then at first + k L (first 0,
-// or for streamed rows the first offset aligned to L), and a last one at n - L, which may
-// overlap the one before and holds the row's last byte, merged with the old value's padding
-// bits by keepLast (those bits set in its last lane). With padding the vectors read up to 8
-// bytes before the row: it must not be the image's first. kFlip: for the half turn.
-template <bool kStream, bool kShift, bool kFlip, class D>
-HWY_INLINE void MirrorBitRowVectors(D d, const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o,
-                                    size_t n, int pad, hn::Vec<D> keepLast) {
+// One row of n >= L bytes by whole vectors of bits(p) (note 5): one at 0, then at first + k L
+// (first 0, or for streamed rows the first offset aligned to L), and a last one at n - L, which
+// may overlap the one before and holds the row's last byte, merged with the old value's padding
+// bits by keepLast (those bits set in its last lane). With padding the vectors read the byte
+// before the row: it must not be the image's first.
+template <bool kStream, bool kShift, class D, class Bits>
+HWY_INLINE void MirrorBitRowVectors(D d, const Bits& bits, const uint8_t* HWY_RESTRICT s,
+                                    uint8_t* HWY_RESTRICT o, size_t n, hn::Vec<D> keepLast) {
   const size_t L = hn::Lanes(d), last = n - L;
   // The padding bits, read before the row's stores.
   const uint8_t old = kShift ? o[n - 1] : 0;
@@ -531,9 +547,7 @@ HWY_INLINE void MirrorBitRowVectors(D d, const uint8_t* HWY_RESTRICT s, uint8_t*
   const size_t middle = last > first ? (last - first + L - 1) / L : 0;
   // Streamed, only whole lines that neither end vector touches (note 2).
   const Lines lines = kStream ? WholeLines(o + L, o + last) : Lines{0, 0};
-  const auto at = [&](size_t i) KEL_LAMBDA_INLINE {
-    return MirroredBits<kShift, kFlip>(d, s + n - L - i, pad);
-  };
+  const auto at = [&](size_t i) KEL_LAMBDA_INLINE { return bits(s + n - L - i); };
   // A vector at 0 before the aligned ones; none where it would be the last (n == L).
   const bool head = first != 0 && last != 0;
   if (head) Put<kStream>(d, at(0), o, lines);
@@ -547,31 +561,60 @@ HWY_INLINE void MirrorBitRowVectors(D d, const uint8_t* HWY_RESTRICT s, uint8_t*
     Put<kStream>(d, b, o + i + L, lines);
   }
   if (k < middle) Put<kStream>(d, at(first + k * L), o + first + k * L, lines);
-  hn::Vec<D> v = MirroredBits<kShift, kFlip>(d, s, pad);
+  hn::Vec<D> v = bits(s);
   if (kShift) v = hn::Or(hn::AndNot(keepLast, v), hn::And(keepLast, hn::Set(d, old)));
   hn::StoreU(v, d, o + last);
 }
 
 // The image's first source row with padding, whose vectors may not read before it: vectors as
-// far as their source and the 8 bytes before it lie in the row, the rest by bytes.
-template <class D>
-HWY_INLINE void MirrorFirstBitRow(D d, const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o,
-                                  size_t n, int pad) {
+// far as their source and the byte before it lie in the row, the rest by bytes.
+template <class D, class Bits>
+HWY_INLINE void MirrorFirstBitRow(D d, const Bits& bits, const uint8_t* HWY_RESTRICT s,
+                                  uint8_t* HWY_RESTRICT o, size_t n, unsigned pad) {
   const size_t L = hn::Lanes(d);
   size_t i = 0;
-  for (; i + L + 8 <= n; i += L) {
-    hn::StoreU(MirroredBits<true, false>(d, s + n - L - i, pad), d, o + i);
-  }
-  MirrorBitRowBytes(s, o, n, static_cast<unsigned>(pad), i);
+  for (; i + L + 1 <= n; i += L) hn::StoreU(bits(s + n - L - i), d, o + i);
+  MirrorBitRowBytes(s, o, n, pad, i);
 }
 
 // Every row of n >= Lanes(d) bytes by MirrorBitRowVectors, by destination rows (note 3), with
-// the source rows kFetchAhead ahead fetched early (note 7).
-template <bool kStream, bool kShift, bool kFlip, class D>
-void MirrorBitRowsBy(D d, const uint8_t* src, uint8_t* dst, size_t n, size_t height, int pad) {
+// the source rows kFetchAhead ahead fetched early (note 7). The tables are loaded here, once.
+template <bool kStream, BitShift kShift, bool kFlip, class D>
+void MirrorBitRowsBy(D d, const uint8_t* src, uint8_t* dst, size_t n, size_t height, unsigned pad) {
   const hn::Vec<D> keepLast =
       hn::IfThenElseZero(hn::Eq(hn::Iota(d, 0), hn::Set(d, static_cast<uint8_t>(hn::Lanes(d) - 1))),
                          hn::Set(d, static_cast<uint8_t>((1u << pad) - 1u)));
+  const hn::Vec<D> reversed = hn::LoadDup128(d, kReversedBytes);
+  const hn::Vec<D> nibble = hn::Set(d, 0x0F);
+  // kNone: the two tables of a byte's bit reversal; otherwise the three shift tables in use.
+  const auto& shifted = kShiftedReversal.of[pad];
+  const uint8_t* const first = kShift == BitShift::kNone  ? kLowToHigh
+                               : kShift == BitShift::kLow ? shifted[0]
+                                                          : shifted[1];
+  const uint8_t* const second = kShift == BitShift::kNone  ? kHighToLow
+                                : kShift == BitShift::kLow ? shifted[1]
+                                                           : shifted[2];
+  const uint8_t* const third = kShift == BitShift::kHigh ? shifted[3] : shifted[2];
+  const hn::Vec<D> t1 = hn::LoadDup128(d, first), t2 = hn::LoadDup128(d, second);
+  const hn::Vec<D> t3 = hn::LoadDup128(d, kShift == BitShift::kNone ? kLowToHigh : third);
+  const auto bits = [&](const uint8_t* p) KEL_LAMBDA_INLINE {
+    if (kShift == BitShift::kNone) {
+      const hn::Vec<D> v = LoadReversed<kFlip>(d, p, reversed);
+      return hn::Or(hn::TableLookupBytes(t1, hn::And(v, nibble)),
+                    hn::TableLookupBytes(t2, hn::ShiftRight<4>(v)));
+    }
+    // In source order from the byte and the one before it, then reversed.
+    const hn::Vec<D> a = hn::LoadU(d, p), b = hn::LoadU(d, p - 1);
+    const hn::Vec<D> v = kShift == BitShift::kLow
+                             ? hn::Or(hn::Or(hn::TableLookupBytes(t1, hn::And(a, nibble)),
+                                             hn::TableLookupBytes(t2, hn::ShiftRight<4>(a))),
+                                      hn::TableLookupBytes(t3, hn::And(b, nibble)))
+                             : hn::Or(hn::Or(hn::TableLookupBytes(t1, hn::ShiftRight<4>(a)),
+                                             hn::TableLookupBytes(t2, hn::And(b, nibble))),
+                                      hn::TableLookupBytes(t3, hn::ShiftRight<4>(b)));
+    return hn::ReverseBlocks(d, hn::TableLookupBytes(v, reversed));
+  };
+  constexpr bool kPad = kShift != BitShift::kNone;
   const size_t ahead = (kFetchAhead + n - 1) / n;
   for (size_t y = 0; y < height; ++y) {
     const size_t row = kFlip ? height - 1 - y : y;
@@ -581,27 +624,33 @@ void MirrorBitRowsBy(D d, const uint8_t* src, uint8_t* dst, size_t n, size_t hei
       const uint8_t* next = kFlip ? s - ahead * n : s + ahead * n;
       for (size_t at = 0; at < n; at += 64) __builtin_prefetch(next + at, 0);
     }
-    if (kShift && s == src) {
-      MirrorFirstBitRow(d, s, o, n, pad);
+    if (kPad && s == src) {
+      MirrorFirstBitRow(d, bits, s, o, n, pad);
     } else {
-      MirrorBitRowVectors<kStream, kShift, kFlip>(d, s, o, n, pad, keepLast);
+      MirrorBitRowVectors<kStream, kPad>(d, bits, s, o, n, keepLast);
     }
   }
 }
 
-template <bool kStream, class D>
-void MirrorBitRowsIn(D d, const uint8_t* src, uint8_t* dst, size_t n, size_t height, int pad,
+template <bool kStream, BitShift kShift, class D>
+void MirrorBitRowsAs(D d, const uint8_t* src, uint8_t* dst, size_t n, size_t height, unsigned pad,
                      bool flipRows) {
-  if (pad != 0) {
-    if (flipRows) {
-      MirrorBitRowsBy<kStream, true, true>(d, src, dst, n, height, pad);
-    } else {
-      MirrorBitRowsBy<kStream, true, false>(d, src, dst, n, height, pad);
-    }
-  } else if (flipRows) {
-    MirrorBitRowsBy<kStream, false, true>(d, src, dst, n, height, pad);
+  if (flipRows) {
+    MirrorBitRowsBy<kStream, kShift, true>(d, src, dst, n, height, pad);
   } else {
-    MirrorBitRowsBy<kStream, false, false>(d, src, dst, n, height, pad);
+    MirrorBitRowsBy<kStream, kShift, false>(d, src, dst, n, height, pad);
+  }
+}
+
+template <bool kStream, class D>
+void MirrorBitRowsIn(D d, const uint8_t* src, uint8_t* dst, size_t n, size_t height, unsigned pad,
+                     bool flipRows) {
+  if (pad == 0) {
+    MirrorBitRowsAs<kStream, BitShift::kNone>(d, src, dst, n, height, pad, flipRows);
+  } else if (pad < 4) {
+    MirrorBitRowsAs<kStream, BitShift::kLow>(d, src, dst, n, height, pad, flipRows);
+  } else {
+    MirrorBitRowsAs<kStream, BitShift::kHigh>(d, src, dst, n, height, pad, flipRows);
   }
 }
 
@@ -622,26 +671,35 @@ void ReverseBitStream(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, si
     for (; p < total; ++p) o[p] = kReverse.of[s[total - 1 - p]];
     return;
   }
+  const hn::Vec<decltype(d)> reversed = hn::LoadDup128(d, kReversedBytes);
+  const hn::Vec<decltype(d)> nibble = hn::Set(d, 0x0F);
+  const hn::Vec<decltype(d)> lowToHigh = hn::LoadDup128(d, kLowToHigh);
+  const hn::Vec<decltype(d)> highToLow = hn::LoadDup128(d, kHighToLow);
+  const auto bits = [&](const uint8_t* from) KEL_LAMBDA_INLINE {
+    const hn::Vec<decltype(d)> v = LoadReversed<true>(d, from, reversed);
+    return hn::Or(hn::TableLookupBytes(lowToHigh, hn::And(v, nibble)),
+                  hn::TableLookupBytes(highToLow, hn::ShiftRight<4>(v)));
+  };
   const Lines lines = kStream ? WholeLines(o + p, o + total - L) : Lines{0, 0};
   for (; p + 2 * L <= total; p += 2 * L) {
     if (p + kFetchAhead < total) __builtin_prefetch(s + total - kFetchAhead - p, 0);
-    const auto a = MirroredBits<false, true>(d, s + total - L - p, 0);
-    const auto b = MirroredBits<false, true>(d, s + total - 2 * L - p, 0);
+    const auto a = bits(s + total - L - p);
+    const auto b = bits(s + total - 2 * L - p);
     Put<kStream>(d, a, o + p, lines);
     Put<kStream>(d, b, o + p + L, lines);
   }
   if (p + L <= total) {
-    Put<kStream>(d, MirroredBits<false, true>(d, s + total - L - p, 0), o + p, lines);
+    Put<kStream>(d, bits(s + total - L - p), o + p, lines);
     p += L;
   }
-  if (p < total) hn::StoreU(MirroredBits<false, true>(d, s, 0), d, o + total - L);
+  if (p < total) hn::StoreU(bits(s), d, o + total - L);
 }
 #endif
 
 template <bool kStream>
 void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool flipRows) {
   const size_t n = (width + 7) / 8;
-  const int pad = static_cast<int>(8 * n - width);
+  const unsigned pad = static_cast<unsigned>(8 * n - width);
 #if HWY_TARGET != HWY_SCALAR
   const hn::ScalableTag<uint8_t> d;
   if (flipRows && pad == 0) {
@@ -652,6 +710,12 @@ void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height
     MirrorBitRowsIn<kStream>(d, src, dst, n, height, pad, flipRows);
     return;
   }
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  if (n >= 32) {
+    MirrorBitRowsIn<kStream>(hn::Full256<uint8_t>(), src, dst, n, height, pad, flipRows);
+    return;
+  }
+#endif
   if (n >= 16) {
     MirrorBitRowsIn<kStream>(D8(), src, dst, n, height, pad, flipRows);
     return;
@@ -660,7 +724,7 @@ void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height
   // Short rows by bytes, by destination rows (note 3).
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* s = src + (flipRows ? height - 1 - y : y) * n;
-    MirrorBitRowBytes(s, dst + y * n, n, static_cast<unsigned>(pad), 0);
+    MirrorBitRowBytes(s, dst + y * n, n, pad, 0);
   }
 }
 

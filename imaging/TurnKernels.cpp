@@ -57,10 +57,13 @@
 //     0.7 us. Where the source takes 4 MiB or more, the second pass of a whole tile prefetches
 //     the next tile's source rows (8192 x 8192: 0.99 to 0.92 ms; sources of 2 and 3 MB took
 //     5 % longer so). A group short of rows, or one whose loads past its rows' last byte
-//     would leave the image, is copied to a zeroed block first; the bottom tiles, whose
-//     destination rows end within the tile's bytes, go through a second block, 16 rows at a
-//     time. Targets without vectors use 64 x 64 bit-matrix transposes. All
-//     figures: AVX2 on AMD family 26.
+//     would leave the image, is copied to a zeroed block first. The bottom tiles, whose
+//     destination rows end within the tile's bytes, store the whole vectors of whole bytes of
+//     those rows in place and only the rest through a second block, 16 rows at a time, by
+//     16-byte transposes where 16 bytes hold the rest: 1030 x 67 in 2.5-2.6 against 3.2-3.3
+//     us, 1001 x 777 in 7.6-7.8 against 7.7-8.5 us, when all went through the block by whole
+//     vectors. Targets without vectors use 64 x 64 bit-matrix transposes. All figures: AVX2
+//     on AMD family 26.
 //  7. Where source and destination together take StreamBytes() bytes or more (they do not
 //     both stay in the last-level cache), the byte and 3-byte turns write the destination
 //     with streaming stores: it saves reading each destination line before it is overwritten
@@ -1281,17 +1284,19 @@ HWY_INLINE void CopyShortRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRIC
 }
 
 // Second pass: destination rows [16 c, 16 c + 16) of the tile for each c in [c0, c1), their
-// bytes [0, gb) (gb a multiple of Lanes), each vector of row r by one store at row(r) + g.
-template <class Row>
-HWY_INLINE void JoinBitRows(const uint8_t* rows, size_t c0, size_t c1, size_t gb, const Row& row) {
-  const DRows d;
+// bytes [gb0, gb) (gb - gb0 a multiple of Lanes(d), DRows unless told), each vector of row r by
+// one store at row(r) + g.
+template <class D = DRows, class Row>
+HWY_INLINE void JoinBitRows(const uint8_t* rows, size_t c0, size_t c1, size_t gb0, size_t gb,
+                            const Row& row) {
+  const D d;
   for (size_t c = c0; c < c1; ++c) {
-    for (size_t g0 = 0; g0 < gb; g0 += hn::MaxLanes(d)) {
+    for (size_t g0 = gb0; g0 < gb; g0 += hn::MaxLanes(d)) {
       const uint8_t* const block = rows + g0 * kJoinRow + BlockOffset(c);
       const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
         return LoadBlocks16(d, block + k * kJoinRow, 16 * kJoinRow);
       };
-      const auto store = [&](size_t r, VRows column)
+      const auto store = [&](size_t r, hn::Vec<D> column)
                              KEL_LAMBDA_INLINE { hn::StoreU(column, d, row(16 * c + r) + g0); };
       Transpose16x16(d, load, store);
     }
@@ -1354,7 +1359,7 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
     const size_t hb = (bytes + N - 1) / N * N;
     for (size_t jt = 0; jt < height; jt += kTileBits) {
       const size_t n = std::min(kTileBits, height - jt);
-      const size_t groups = (n + 7) / 8, gb = (groups + N - 1) / N * N;
+      const size_t groups = (n + 7) / 8;
       const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
       for (size_t g = 0; g < groups; ++g) {
         const uint8_t* first = row0 + static_cast<ptrdiff_t>(8 * g) * in;
@@ -1376,8 +1381,14 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
           SplitBitGroup(part, static_cast<ptrdiff_t>(kTileRow), hb, rows + g * kJoinRow);
         }
       }
+      // Destination rows get (n + 7) / 8 bytes, of which the first `direct`, whole vectors of
+      // whole bytes, are stored in place; the others go through out by one more vector, or by
+      // one of 16 bytes where that holds them (n < kTileBits only).
+      const size_t direct = n / 8 / N * N;
+      const bool narrow = groups - direct <= 16;
+      const size_t gt = std::min(kTileRow, direct + (narrow ? 16 : N));
       // Groups past the last row, which the second pass reads by whole vectors, are zero.
-      for (size_t g = groups; g < gb; ++g) std::memset(rows + g * kJoinRow, 0, 8 * hb);
+      for (size_t g = groups; g < gt; ++g) std::memset(rows + g * kJoinRow, 0, 8 * hb);
       uint8_t* const o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
       if (n == kTileBits && cols == kTileBits) {
         // With fetchAhead, 16 of the next tile's source rows before each 16 destination rows,
@@ -1392,7 +1403,7 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
           if (16 * c + 16 <= ahead) {
             PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(16 * c) * in, in);
           }
-          JoinBitRows(rows, c, c + 1, kTileRow, [=](size_t r) KEL_LAMBDA_INLINE {
+          JoinBitRows(rows, c, c + 1, 0, kTileRow, [=](size_t r) KEL_LAMBDA_INLINE {
             return o0 + static_cast<ptrdiff_t>(r) * next;
           });
         }
@@ -1400,21 +1411,27 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
       }
       if (n == kTileBits) {
         // Rows of whole 64 bytes, in place too; those past the last column go to the block.
-        JoinBitRows(rows, 0, (cols + 15) / 16, kTileRow, [=, &out](size_t c) KEL_LAMBDA_INLINE {
+        JoinBitRows(rows, 0, (cols + 15) / 16, 0, kTileRow, [=, &out](size_t c) KEL_LAMBDA_INLINE {
           return c < cols ? o0 + static_cast<ptrdiff_t>(c) * next : out;
         });
         continue;
       }
-      // Destination rows get (n + 7) / 8 bytes; the last keeps its padding bits (note 3).
-      // They go through a block, 16 at a time.
+      // The last byte keeps its padding bits (note 3). Rows past the last column go to out.
       const size_t whole = n / 8, pad = n % 8 == 0 ? 0 : 8 - n % 8;
       for (size_t c = 0; 16 * c < cols; ++c) {
-        JoinBitRows(rows, c, c + 1, gb,
-                    [&](size_t r) KEL_LAMBDA_INLINE { return out + r % 16 * kTileRow; });
+        JoinBitRows(rows, c, c + 1, 0, direct, [=, &out](size_t r) KEL_LAMBDA_INLINE {
+          return r < cols ? o0 + static_cast<ptrdiff_t>(r) * next : out;
+        });
+        const auto toOut = [&](size_t r) KEL_LAMBDA_INLINE { return out + r % 16 * kTileRow; };
+        if (narrow) {
+          JoinBitRows<D8>(rows, c, c + 1, direct, gt, toOut);
+        } else {
+          JoinBitRows(rows, c, c + 1, direct, gt, toOut);
+        }
         for (size_t r = 0; r < 16 && 16 * c + r < cols; ++r) {
           const uint8_t* row = out + r * kTileRow;
           uint8_t* o = o0 + static_cast<ptrdiff_t>(16 * c + r) * next;
-          CopyShortRow(row, o, whole);
+          CopyShortRow(row + direct, o + direct, whole - direct);
           if (pad != 0) MergeLastByte(o + whole, row[whole], static_cast<unsigned>(pad));
         }
       }
