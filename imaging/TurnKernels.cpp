@@ -4,8 +4,8 @@
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
 //                 in tiles (notes 5, 7, 9, 10); on AVX3_DL, 3-byte images that stay in the
-//                 caches by 16 x 16 pixel transposes of byte permutes (note 11), on AVX2 by
-//                 8 x 8 pixel transposes (note 12)
+//                 caches by 16 x 16 pixel transposes of byte permutes (note 11), on AVX2 and
+//                 AVX3 by 8 x 8 pixel transposes (16 rows at once on AVX3, note 12)
 //   TurnBits      1 bit per pixel: bit swaps between row vectors, then byte transposes, in
 //                 tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes where the CPU has
 //                 them (notes 6, 8)
@@ -30,11 +30,11 @@
 //     as the tile has rows. At 3 bytes the transposed tile goes to a second block and its rows
 //     are copied whole to the destination; tiles of 128 source columns by 64 rows (64 x 64
 //     where the destination is not streamed, which measured faster on images that stay in
-//     the caches; on AVX3_DL and AVX2 those go by notes 11 and 12) go by squares of 512 x 512 so
-//     that the pages of the rows in use stay in the TLB. At 1 byte (where the destination streams,
-//     or its rows or the source's are a multiple of 2048 bytes apart; elsewhere note 10), tiles of
-//     256 source columns by 128 rows (64 with 32-byte vectors that do not stream), by squares of
-//     1024 x 1024, are transposed straight into the destination, one whole vector of a
+//     the caches; on AVX3_DL, AVX3 and AVX2 those go by notes 11 and 12) go by squares of 512 x 512
+//     so that the pages of the rows in use stay in the TLB. At 1 byte (where the destination
+//     streams, or its rows or the source's are a multiple of 2048 bytes apart; elsewhere note 10),
+//     tiles of 256 source columns by 128 rows (64 with 32-byte vectors that do not stream), by
+//     squares of 1024 x 1024, are transposed straight into the destination, one whole vector of a
 //     destination row per store (streamed, note 7; with 32-byte vectors through a small block).
 //     At 1 and 3 bytes whole tiles start on a cache line of the source and the columns left at
 //     either side go by narrower tiles. The sizes were chosen by measurement on images of 8192 x
@@ -164,7 +164,15 @@
 //     AMD family 26); masked stores measured the same as plain ones; tiles of 32 to 128 pixels
 //     a side and down the columns of blocks were slower. What remains at 512 x 512 is the
 //     loads and stores: 24.5 us without the shuffles, 16 us without the stores, 30 us with
-//     both, memcpy 12 us in that run (1500 x 1200: 300-370 to 240-250 us).
+//     both, memcpy 12 us in that run (1500 x 1200: 300-370 to 240-250 us). AVX3 (AVX-512
+//     without VBMI) takes the same blocks, its masked loads and stores by AVX-512's masks
+//     (vmaskmov loads and stores measured 4 to 10 % slower there), and turns 16 source rows at
+//     once where a tile has them: the halves of 64-byte vectors go through the same shuffles,
+//     one with rows 0 to 7 and one with rows 8 to 15, and each destination row gets 48 bytes by
+//     one masked store, half the stores and shuffles (the 512 x 512 photograph in 29.5-31
+//     against 31.5-43 us with 8 rows, 1001 x 777 in 80-99 against 89-117 us). Against the
+//     tiles of note 5: 1001 x 777 in about 80-90 against 156-169 us, 512 x 512 in 30 against
+//     46-62 us (AVX3 forced on AMD family 26).
 
 #include "imaging/TransformKernels.h"
 
@@ -952,7 +960,7 @@ void Turn24Vbmi(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
 }
 #endif
 
-#if HWY_TARGET == HWY_AVX2
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
 // Turns the 8 x 8 pixels of 8 source rows (in RowOf order, the first at in, rowStep bytes apart)
 // to the 8 destination rows out + c * columnStep, 24 bytes each. Each row is one load of 32
 // bytes from 4 bytes before in, so that each 16-byte half holds 4 whole pixels (with kMasked
@@ -961,15 +969,24 @@ void Turn24Vbmi(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
 template <bool kMasked>
 HWY_INLINE void TurnPixelBlock24Avx2(const uint8_t* in, ptrdiff_t rowStep, uint8_t* out,
                                      ptrdiff_t columnStep) {
+#if HWY_TARGET == HWY_AVX3
+  constexpr __mmask8 kMask = 0x7E;  // the 32-bit lanes 1 to 6: the block row's 24 bytes
+#else
   const __m256i mask = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, 0);
+#endif
   const __m256i spread = _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1,
                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m256i pack = _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0,
                                         1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const auto load = [&](ptrdiff_t k) KEL_LAMBDA_INLINE {
     const uint8_t* p = in + k * rowStep - 4;
+#if HWY_TARGET == HWY_AVX3
+    const __m256i row = kMasked ? _mm256_maskz_loadu_epi32(kMask, p)
+                                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+#else
     const __m256i row = kMasked ? _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask)
                                 : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+#endif
     return _mm256_shuffle_epi8(row, spread);
   };
   const __m256i v0 = load(0), v1 = load(1), v2 = load(2), v3 = load(3);
@@ -984,7 +1001,11 @@ HWY_INLINE void TurnPixelBlock24Avx2(const uint8_t* in, ptrdiff_t rowStep, uint8
   const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
   const auto store = [&](ptrdiff_t c, __m256i v) KEL_LAMBDA_INLINE {
     int* p = reinterpret_cast<int*>(out + c * columnStep - 4);
+#if HWY_TARGET == HWY_AVX3
+    _mm256_mask_storeu_epi32(p, kMask, _mm256_shuffle_epi8(v, pack));
+#else
     _mm256_maskstore_epi32(p, mask, _mm256_shuffle_epi8(v, pack));
+#endif
   };
   store(0, _mm256_permute2x128_si256(u0, u4, 0x20)),
       store(4, _mm256_permute2x128_si256(u0, u4, 0x31));
@@ -996,10 +1017,63 @@ HWY_INLINE void TurnPixelBlock24Avx2(const uint8_t* in, ptrdiff_t rowStep, uint8
       store(7, _mm256_permute2x128_si256(u3, u7, 0x31));
 }
 
-// Turns an image that stays in the caches by 8 x 8 pixel blocks read straight from the source
-// rows and written straight to the destination rows, in tiles of 64 x 64 pixels, each by rows
-// of blocks (note 12); the first 8 columns and rows and what does not fill a block at the other
-// edges go by Blocks24.
+#if HWY_TARGET == HWY_AVX3
+// The same as TurnPixelBlock24Avx2 for 16 source rows at once: the two halves of each 64-byte
+// vector go through the same shuffles, one with rows 0 to 7 and the other with rows 8 to 15,
+// and each destination row gets its 16 pixels by one masked store of 48 bytes (note 12).
+template <bool kMasked>
+HWY_INLINE void TurnPixelBlock24x16(const uint8_t* in, ptrdiff_t rowStep, uint8_t* out,
+                                    ptrdiff_t columnStep) {
+  constexpr __mmask8 kMask = 0x7E;  // the 32-bit lanes 1 to 6: the block row's 24 bytes
+  const __m512i spread = _mm512_broadcast_i64x4(
+      _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1, 0, 1, 2, -1, 3, 4,
+                       5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+  const __m512i pack =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+  // The blocks of a destination row hold the pixels of source rows 0-3, 8-11, 4-7 and 12-15,
+  // 12 bytes at the start of each after pack.
+  const __m512i gather = _mm512_setr_epi32(0, 1, 2, 8, 9, 10, 4, 5, 6, 12, 13, 14, 0, 0, 0, 0);
+  const auto load8 = [&](ptrdiff_t k) KEL_LAMBDA_INLINE {
+    const uint8_t* p = in + k * rowStep - 4;
+    return kMasked ? _mm256_maskz_loadu_epi32(kMask, p)
+                   : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  };
+  const auto load = [&](ptrdiff_t k) KEL_LAMBDA_INLINE {
+    const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(load8(k)), load8(k + 8), 1);
+    return _mm512_shuffle_epi8(both, spread);
+  };
+  const __m512i v0 = load(0), v1 = load(1), v2 = load(2), v3 = load(3);
+  const __m512i v4 = load(4), v5 = load(5), v6 = load(6), v7 = load(7);
+  const __m512i t0 = _mm512_unpacklo_epi32(v0, v1), t1 = _mm512_unpackhi_epi32(v0, v1);
+  const __m512i t2 = _mm512_unpacklo_epi32(v2, v3), t3 = _mm512_unpackhi_epi32(v2, v3);
+  const __m512i t4 = _mm512_unpacklo_epi32(v4, v5), t5 = _mm512_unpackhi_epi32(v4, v5);
+  const __m512i t6 = _mm512_unpacklo_epi32(v6, v7), t7 = _mm512_unpackhi_epi32(v6, v7);
+  const __m512i u0 = _mm512_unpacklo_epi64(t0, t2), u1 = _mm512_unpackhi_epi64(t0, t2);
+  const __m512i u2 = _mm512_unpacklo_epi64(t1, t3), u3 = _mm512_unpackhi_epi64(t1, t3);
+  const __m512i u4 = _mm512_unpacklo_epi64(t4, t6), u5 = _mm512_unpackhi_epi64(t4, t6);
+  const __m512i u6 = _mm512_unpacklo_epi64(t5, t7), u7 = _mm512_unpackhi_epi64(t5, t7);
+  // The 16-byte blocks of u_c hold column c of source rows 0-3, column c + 4 of rows 0-3,
+  // column c of rows 8-11 and column c + 4 of rows 8-11; those of u_{c+4} the same of rows 4-7
+  // and 12-15.
+  const auto store = [&](ptrdiff_t c, __m512i v) KEL_LAMBDA_INLINE {
+    const __m512i packed = _mm512_permutexvar_epi32(gather, _mm512_shuffle_epi8(v, pack));
+    _mm512_mask_storeu_epi32(out + c * columnStep, 0x0FFF, packed);
+  };
+  store(0, _mm512_shuffle_i64x2(u0, u4, _MM_SHUFFLE(2, 0, 2, 0))),
+      store(4, _mm512_shuffle_i64x2(u0, u4, _MM_SHUFFLE(3, 1, 3, 1)));
+  store(1, _mm512_shuffle_i64x2(u1, u5, _MM_SHUFFLE(2, 0, 2, 0))),
+      store(5, _mm512_shuffle_i64x2(u1, u5, _MM_SHUFFLE(3, 1, 3, 1)));
+  store(2, _mm512_shuffle_i64x2(u2, u6, _MM_SHUFFLE(2, 0, 2, 0))),
+      store(6, _mm512_shuffle_i64x2(u2, u6, _MM_SHUFFLE(3, 1, 3, 1)));
+  store(3, _mm512_shuffle_i64x2(u3, u7, _MM_SHUFFLE(2, 0, 2, 0))),
+      store(7, _mm512_shuffle_i64x2(u3, u7, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+#endif
+
+// Turns an image that stays in the caches by 8 x 8 pixel blocks (on AVX3 8 x 16 where a tile
+// has 16 rows left) read straight from the source rows and written straight to the destination
+// rows, in tiles of 64 x 64 pixels, each by rows of blocks (note 12); the first 8 columns and rows
+// and what does not fill a block at the other edges go by Blocks24.
 void Turn24Avx2(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
   constexpr size_t kTileX = 64, kTileJ = 64;
   const ptrdiff_t rowStep =
@@ -1021,7 +1095,23 @@ void Turn24Avx2(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
       const size_t xe = std::min(xv, xt + kTileX);
       for (size_t jt = 8; jt < jv; jt += kTileJ) {
         const size_t je = std::min(jv, jt + kTileJ);
-        for (size_t j = jt; j < je; j += 8) {
+        size_t j = jt;
+#if HWY_TARGET == HWY_AVX3
+        for (; j + 16 <= je; j += 16) {
+          const uint8_t* const in = sourceRow(j);
+          uint8_t* const out = row0 + 3 * j;
+          size_t x = xt;
+          for (; x < std::min(xe, xu); x += 8) {
+            TurnPixelBlock24x16<false>(in + 3 * x, rowStep,
+                                       out + static_cast<ptrdiff_t>(x) * columnStep, columnStep);
+          }
+          for (; x < xe; x += 8) {
+            TurnPixelBlock24x16<true>(in + 3 * x, rowStep,
+                                      out + static_cast<ptrdiff_t>(x) * columnStep, columnStep);
+          }
+        }
+#endif
+        for (; j < je; j += 8) {
           const uint8_t* const in = sourceRow(j);
           uint8_t* const out = row0 + 3 * j;
           size_t x = xt;
@@ -1055,7 +1145,7 @@ void Turn24(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool 
     return;
   }
 #endif
-#if HWY_TARGET == HWY_AVX2
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
   if (6 * width * height < StreamBytes() / 2) {
     Turn24Avx2(src, dst, width, height, rotate270);
     return;
