@@ -8,12 +8,13 @@
 //                 caches by vectors inline, on AVX3_DL rows of 768 bytes or more by the string
 //                 copy (rep movsb), others by memcpy, in pairs from both ends in images of up to
 //                 512 KiB
-//   MirrorBits    rows reversed, 1 bit per pixel, by whole vectors (note 5), or rows shorter
-//                 than 16 bytes by a word's byte swap and bit reversal (64 pixels) and the byte
-//                 table kReverse; the half turn of rows without padding as one reversed stream
-//                 of the image's bytes (note 6); on CPUs with GFNI, written through the caches,
-//                 that stream and the rows of any length by bit-reversing affine transforms
-//                 (GfniBitKernels.cpp)
+//   MirrorBits    rows reversed, 1 bit per pixel, by whole vectors (note 5), rows of 3 to 31
+//                 bytes by one vector a row (note 8), rows of 1 or 2 bytes by the byte table
+//                 kReverse (and on the scalar target every row, also by a word's byte swap and
+//                 bit reversal, 64 pixels at a time); the half turn of rows without padding as one
+//                 reversed stream of the image's bytes (note 6); on CPUs with GFNI, written through
+//                 the caches, that stream and the rows of any length by bit-reversing affine
+//                 transforms (GfniBitKernels.cpp)
 //
 // Notes
 //  1. Bit kernels compose whole destination bytes. The only byte that can hold padding is the
@@ -61,6 +62,24 @@
 //     read downwards, nor with rows each read backwards. By AVX2 on AMD family 26, 6000 x 4000
 //     took 62 against 71 us for the half turn and 71 against 114 us for the mirror (which
 //     had fetched only its next row), 8192 x 8192 0.20 against 0.32 ms for the mirror.
+//  8. Rows shorter than a vector of L bytes (3 to 15 bytes by 16-byte vectors; on AVX2 and
+//     AVX-512 targets 16 to 31 bytes with padding by 32-byte vectors) take one load (two with
+//     padding) and one store of L bytes a row: the vector that ends at the source row's end,
+//     reversed as in note 5, holds the destination row in its first n bytes and is stored whole
+//     at the row's start, over the start of the rows after it, which are written later. Only the
+//     padding bits of those rows' last bytes must survive such a store: they are read L / n + 1
+//     rows ahead into a ring of 64 bytes on the stack, before any store reaches them. Rows whose
+//     loads would start before the source or whose store would end past the destination go by
+//     bytes. These rows are written through the caches at every size: their vectors hold no
+//     whole cache lines. Rows of 16 to 31 bytes without padding keep two 16-byte vectors (by AVX2
+//     on AMD family 26, 200 x 777 took 1.30-1.31 us by one 32-byte vector, 1.11-1.12 by two),
+//     rows of 1 or 2 bytes the bytes (1 x 777: 1.9-2.0 us by bytes, 2.8-2.9 by vectors that still
+//     fetched ahead). These rows do not fetch ahead (note 7): without it, by AVX2 on AMD family 26,
+//     130 x 777 took 1.41-1.43 against 1.65-1.69 us, 130 x 3000000 6.6-6.8 against 8.1-8.4 ms, 33 x
+//     3000000 6.4 against 7.2-7.8 ms. VerticalFlip / Rotate180 against two 16-byte vectors or
+//     bytes before, medians of 5 runs there: 64 x 777 0.87 against 4.03 us (Rotate180 is one
+//     stream, note 6), 100 x 777 1.37 / 1.54 against 4.91 / 4.97 us, 120 x 777 0.90 against 5.41
+//     us, 130 x 777 1.42 / 1.78 against 1.98 / 2.08 us.
 
 #include <atomic>
 #include <cstring>
@@ -577,8 +596,45 @@ HWY_INLINE void MirrorFirstBitRow(D d, const Bits& bits, const uint8_t* HWY_REST
   MirrorBitRowBytes(s, o, n, pad, i);
 }
 
+// Rows of n < L = Lanes(d) bytes, one vector a row (note 8): bits(s + n - L) holds destination
+// row y in its first n lanes, the rest from the rows before its source row, and it is stored
+// whole, over the start of the rows after it, which are written later. The padding bits of each
+// row's last byte are read L / n + 1 rows ahead into `old`, before any store reaches them.
+// Rows whose loads would start before the source or whose store would end after the destination
+// go by bytes.
+template <bool kPad, bool kFlip, class D, class Bits>
+HWY_INLINE void MirrorShortBitRows(D d, const Bits& bits, const uint8_t* src, uint8_t* dst,
+                                   size_t n, size_t height, unsigned pad) {
+  const size_t L = hn::Lanes(d), total = n * height, ringMask = 63;
+  const uint8_t keep = static_cast<uint8_t>((1u << pad) - 1u);
+  const hn::Vec<D> keepLast = hn::IfThenElseZero(
+      hn::Eq(hn::Iota(d, 0), hn::Set(d, static_cast<uint8_t>(n - 1))), hn::Set(d, keep));
+  uint8_t old[64];
+  const size_t early = L / n + 1;
+  if (kPad) {
+    for (size_t q = 0; q < std::min(early, height); ++q) old[q] = dst[q * n + n - 1];
+  }
+  for (size_t y = 0; y < height; ++y) {
+    const size_t row = kFlip ? height - 1 - y : y;
+    const uint8_t* s = src + row * n;
+    uint8_t* o = dst + y * n;
+    if (kPad && y + early < height) old[(y + early) & ringMask] = dst[(y + early) * n + n - 1];
+    if (row * n + n >= L + (kPad ? 1 : 0) && y * n + L <= total) {
+      hn::Vec<D> v = bits(s + n - L);
+      if (kPad)
+        v = hn::Or(hn::AndNot(keepLast, v), hn::And(keepLast, hn::Set(d, old[y & ringMask])));
+      hn::StoreU(v, d, o);
+    } else {
+      MirrorBitBytes(s, o, n, pad, 0, n - 1);
+      const uint8_t last = static_cast<uint8_t>(kReverse.of[s[0]] << pad);
+      o[n - 1] = kPad ? static_cast<uint8_t>((last & ~keep) | (old[y & ringMask] & keep)) : last;
+    }
+  }
+}
+
 // Every row of n >= Lanes(d) bytes by MirrorBitRowVectors, by destination rows (note 3), with
-// the source rows kFetchAhead ahead fetched early (note 7). The tables are loaded here, once.
+// the source rows kFetchAhead ahead fetched early (note 7); shorter rows by MirrorShortBitRows. The
+// tables are loaded here, once.
 template <bool kStream, BitShift kShift, bool kFlip, class D>
 void MirrorBitRowsBy(D d, const uint8_t* src, uint8_t* dst, size_t n, size_t height, unsigned pad) {
   const hn::Vec<D> keepLast =
@@ -615,6 +671,10 @@ void MirrorBitRowsBy(D d, const uint8_t* src, uint8_t* dst, size_t n, size_t hei
     return hn::ReverseBlocks(d, hn::TableLookupBytes(v, reversed));
   };
   constexpr bool kPad = kShift != BitShift::kNone;
+  if (n < hn::Lanes(d)) {
+    MirrorShortBitRows<kPad, kFlip>(d, bits, src, dst, n, height, pad);
+    return;
+  }
   const size_t ahead = (kFetchAhead + n - 1) / n;
   for (size_t y = 0; y < height; ++y) {
     const size_t row = kFlip ? height - 1 - y : y;
@@ -716,12 +776,20 @@ void MirrorBitRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height
     return;
   }
 #endif
-  if (n >= 16) {
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  // Rows of 16 to 31 bytes with padding, one 32-byte vector a row (note 8).
+  if (n >= 16 && pad != 0) {
+    MirrorBitRowsIn<kStream>(hn::Full256<uint8_t>(), src, dst, n, height, pad, flipRows);
+    return;
+  }
+#endif
+  // Rows of 16 to 31 bytes by two 16-byte vectors, of 3 to 15 bytes by one (note 8).
+  if (n >= 3) {
     MirrorBitRowsIn<kStream>(D8(), src, dst, n, height, pad, flipRows);
     return;
   }
 #endif
-  // Short rows by bytes, by destination rows (note 3).
+  // Rows of 1 or 2 bytes (on the scalar target every row) by bytes, by destination rows (note 3).
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* s = src + (flipRows ? height - 1 - y : y) * n;
     MirrorBitRowBytes(s, dst + y * n, n, pad, 0);
