@@ -121,6 +121,14 @@ KEL_GFNI_TARGET inline __m512i LoadIndex(const void* p) {
   return _mm512_loadu_si512(p);
 }
 
+// Byte i of a vector taken from byte i - 1 (byte 0 from byte 0): the bytes one before each, for
+// the padded mirrors (note 7).
+alignas(64) constexpr ByteIndex kBytesBefore = [] {
+  ByteIndex index{};
+  for (unsigned i = 1; i < 64; ++i) index.at[i] = static_cast<std::uint8_t>(i - 1);
+  return index;
+}();
+
 // Unpacks of two vectors within each 16-byte block: a takes the interleaved low halves of a and
 // b (a's element first), b the high halves, at elements of 1, 2 or 4 bytes (note 1).
 KEL_GFNI_TARGET inline void Interleave8(__m512i& a, __m512i& b) {
@@ -651,12 +659,7 @@ static KEL_GFNI_TARGET void MirrorBitRowsBy2(const std::uint8_t* src, std::uint8
   // Bytes [n - 65, n - 1) of the row from the first vector's byte n - 65 and the last vector's
   // bytes 0 to 62; bytes [-1, 63) from the first vector's (byte -1 lands in the padding bits,
   // which the merge replaces).
-  alignas(64) static constexpr ByteIndex kBefore = [] {
-    ByteIndex index{};
-    for (unsigned i = 1; i < 64; ++i) index.at[i] = static_cast<std::uint8_t>(i - 1);
-    return index;
-  }();
-  const __m512i firstIndex = LoadIndex(kBefore.at);
+  const __m512i firstIndex = LoadIndex(kBytesBefore.at);
   const __m512i lastIndex = _mm512_mask_set1_epi8(_mm512_add_epi8(firstIndex, _mm512_set1_epi8(64)),
                                                   1, static_cast<char>(n - 65));
   const std::size_t last = n - 64, ahead = (kFetchAhead + n - 1) / n;
@@ -700,15 +703,10 @@ static KEL_GFNI_TARGET void MirrorBitRowsCarried(const std::uint8_t* src, std::u
   constexpr std::size_t kFetchAhead = 4096, kFetchBytes = std::size_t{1} << 20;
   const __m512i keepLast =
       _mm512_maskz_set1_epi8(__mmask64{1} << 63, static_cast<char>((1u << pad) - 1u));
-  alignas(64) static constexpr ByteIndex kBefore = [] {
-    ByteIndex index{};
-    for (unsigned i = 1; i < 64; ++i) index.at[i] = static_cast<std::uint8_t>(i - 1);
-    return index;
-  }();
   // Byte j of a vector's bytes-before is byte j - 1 of the vector (64 + j - 1 of the pair), byte 0
   // the last of the vector before it, or for the row's last vector in the loop the byte of the
   // row's first vector just before it.
-  const __m512i firstIndex = LoadIndex(kBefore.at);
+  const __m512i firstIndex = LoadIndex(kBytesBefore.at);
   const __m512i afterIndex = _mm512_add_epi8(firstIndex, _mm512_set1_epi8(64));
   const std::size_t last = n - 64, ahead = (kFetchAhead + n - 1) / n;
   const std::size_t fetchEnd = n * height >= kFetchBytes && height > ahead ? height - ahead : 0;
