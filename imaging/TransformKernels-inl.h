@@ -159,7 +159,6 @@ HWY_INLINE void CopyBytes(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o
 #if HWY_TARGET != HWY_SCALAR
   if (kStream) {
     // Whole lines stream; the partial lines at both ends are copied plainly.
-    const D8 d;
     const Lines lines = WholeLines(o, o + n);
     const size_t head = lines.lo - reinterpret_cast<uintptr_t>(o);
     const size_t end = lines.hi - reinterpret_cast<uintptr_t>(o);
