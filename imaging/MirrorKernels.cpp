@@ -2,8 +2,9 @@
 // NEON, ...; see cmake/Dependencies.cmake) with Highway and chosen at run time.
 //
 //   MirrorPixels  rows reversed, 1 byte per pixel: whole vectors (bytes reversed in each
-//                 16-byte block, then the blocks); 3 bytes per pixel: 16 pixels per step by
-//                 byte shuffles, or on AVX3_DL through the caches 64 by VBMI byte permutes
+//                 16-byte block, then the blocks), in images of up to 4 MiB from both ends of
+//                 each row inwards (note 10); 3 bytes per pixel: 16 pixels per step by byte
+//                 shuffles, or on AVX3_DL through the caches 64 by VBMI byte permutes
 //   FlipRows      rows copied whole in reverse order: rows of up to 256 bytes written through the
 //                 caches by vectors inline, on AVX3_DL rows of 768 bytes or more by the string
 //                 copy (rep movsb), others by memcpy, in pairs from both ends in images of up to
@@ -33,8 +34,10 @@
 //     prefetcher: the byte mirror ran at 0.4 x memcpy that way on an AMD family 26 CPU, at
 //     1.0 after. Written through the caches, its destination rows are then written
 //     backwards: it fetches each next destination row itself (1.1 against 1.4 ms for an
-//     8-bit 6000 x 4000 image there). The 1-bit mirror without the half turn still reads its
-//     short rows backwards, in ascending order: it fetches its rows ahead itself (note 7).
+//     8-bit 6000 x 4000 image there), except in images of up to kCachedMirror (4 MiB), where
+//     that fetch cost more than it saved (note 10). The 1-bit mirror without the half turn still
+//     reads its short rows backwards, in ascending order: it fetches its rows ahead itself (note
+//     7).
 //  4. No kernel allocates, and no load or store leaves the images.
 //  5. A 1-bit row of n bytes takes ceil(n / L) vectors of L bytes (the widest the target has,
 //     or for rows shorter than that 32 on AVX-512 targets, then 16), the last one ending at the
@@ -80,6 +83,23 @@
 //     bytes before, medians of 5 runs there: 64 x 777 0.87 against 4.03 us (Rotate180 is one
 //     stream, note 6), 100 x 777 1.37 / 1.54 against 4.91 / 4.97 us, 120 x 777 0.90 against 5.41
 //     us, 130 x 777 1.42 / 1.78 against 1.98 / 2.08 us.
+//  9. Written through the caches, 8-bit rows of images of up to kCachedMirror bytes and all
+//     24-bit rows end with one whole vector (16 pixels at 24 bits) that ends at the row's end and
+//     overlaps the one before, rewriting some bytes with the same values, in place of 16-byte
+//     pieces and single bytes or pixels (1001-pixel rows left 9 pixels to a memcpy each).
+//  10. In images of up to kCachedMirror bytes, the 8-bit mirror takes each row from both ends
+//     inwards, two vectors from each end a step, all four loaded before their stores, and then
+//     one or two vectors over the middle (ForEachFromBothEnds), and fetches no destination row
+//     (note 3). Why it pays was not pinned down (this machine has no PMU): in a timing program
+//     a row's loads made in groups before their stores beat loads alternating with stores
+//     also with source and destination rows at different offsets from a page, so it is not
+//     only 4 KiB aliasing. By AVX3_DL on AMD family 26, alternating with the kernels before in one
+//     process (medians of 15 rounds; the ratio is the new speed over the old): 512 x 512 1.35 (0.72
+//     to 0.97 x memcpy), 1001 x 777 1.02-1.32 (0.53-0.68 to 0.69; the more the machine was loaded,
+//     the more it gained); AVX2 512 x 512 1.03-1.34, 1001 x 777 1.10. From both ends the 24-bit
+//     rows were slower (0.87-0.91), as were larger images (6000 x 4000: 0.75; 2000 x 1000
+//     Rotate180 0.90), so those keep the order of note 3. Without the fetch of note 3, 24-bit
+//     1001 x 777 VerticalFlip ran 1.08-1.19 x faster; 2000 x 2000 at 24 bits (12 MB) lost 5 %.
 
 #include <atomic>
 #include <cstring>
@@ -165,9 +185,25 @@ HWY_INLINE void ForEachVector(size_t count, const Put& put) {
   }
 }
 
+// For the units [lo, n - lo) of a row of n units, n >= unit: calls put(a) for the vectors of
+// `unit` units at a, in pairs from both ends inwards, then for one or two vectors over what is
+// left in the middle, which may overlap vectors already stored (note 10).
+template <class Put>
+HWY_INLINE void ForEachFromBothEnds(size_t n, size_t lo, size_t unit, const Put& put) {
+  for (; n - 2 * lo >= 2 * unit; lo += unit) put(lo), put(n - unit - lo);
+  const size_t rest = n - 2 * lo;
+  if (rest > unit) {
+    put(lo), put(n - unit - lo);
+  } else if (rest > 0) {
+    put((n - unit) / 2);
+  }
+}
+
 // Whole vectors (up to 64 bytes), bytes reversed within each 16-byte block and then the
-// blocks' order; 16 bytes at a time after them, then single bytes.
-template <bool kStream, bool kSourceUp>
+// blocks' order. In kCached images, rows of a vector or more: the mirror's from both ends
+// inwards (note 10), the half turn's ending with a vector that overlaps the one before (note
+// 9). Other rows take 16 bytes at a time after the vectors, then single bytes.
+template <bool kStream, bool kSourceUp, bool kCached>
 void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
   size_t k = 0;
 #if HWY_TARGET != HWY_SCALAR
@@ -178,6 +214,28 @@ void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t w
                                                         7,  6,  5,  4,  3,  2,  1, 0};
   const auto reversed = hn::LoadDup128(d, kReversed);
   const V8 reversed16 = hn::Load(d16, kReversed);
+  if (!kStream && kCached && width >= L) {
+    // Destination bytes [at, at + L) from the source vector `in` loaded at s + width - L - at.
+    const auto store = [&](hn::Vec<decltype(d)> in, size_t at) KEL_LAMBDA_INLINE {
+      hn::StoreU(hn::ReverseBlocks(d, hn::TableLookupBytes(in, reversed)), d, o + at);
+    };
+    const auto put = [&](size_t at)
+                         KEL_LAMBDA_INLINE { store(hn::LoadU(d, s + width - L - at), at); };
+    if (kSourceUp) {
+      // Two vectors from each end a step, all four loaded before their stores.
+      size_t lo = 0;
+      for (; width - 2 * lo >= 4 * L; lo += 2 * L) {
+        const auto a = hn::LoadU(d, s + width - L - lo), b = hn::LoadU(d, s + width - 2 * L - lo);
+        const auto c = hn::LoadU(d, s + lo), e = hn::LoadU(d, s + lo + L);
+        store(a, lo), store(b, lo + L), store(c, width - L - lo), store(e, width - 2 * L - lo);
+      }
+      ForEachFromBothEnds(width, lo, L, put);
+    } else {
+      ForEachVector<false>(width / L, [&](size_t v) KEL_LAMBDA_INLINE { put(L * v); });
+      put(width - L);
+    }
+    return;
+  }
   if (kStream) {
     // Streamed vectors start on a multiple of their size.
     const size_t head = std::min(width, (L - reinterpret_cast<uintptr_t>(o) % L) % L);
@@ -260,11 +318,20 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
   };
   ForEachVector<kSourceUp>(vectors, [&](size_t v) KEL_LAMBDA_INLINE { put(k + 16 * v); });
   k += 16 * vectors;
+  if (!kStream && k < width && width >= 16) {
+    // The last pixels by a vector that ends at the row's end (note 9).
+    put(width - 16);
+    return;
+  }
 #endif
   for (; k < width; ++k) std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
 }
 
-template <bool kStream>
+// Images of up to kCachedMirror bytes, written through the caches, fetch no next destination
+// row (note 3) and take their 8-bit rows as in notes 9 and 10.
+constexpr size_t kCachedMirror = size_t{4} << 20;
+
+template <bool kStream, bool kCached>
 void MirrorRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, size_t bytesPerPixel,
                 bool flipRows) {
   const size_t stride = width * bytesPerPixel;
@@ -274,18 +341,18 @@ void MirrorRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, s
     uint8_t* o = dst + y * stride;
     if (flipRows) {
       if (bytesPerPixel == 1) {
-        MirrorRow8<kStream, false>(s, o, width);
+        MirrorRow8<kStream, false, kCached>(s, o, width);
       } else {
         MirrorRow24<kStream, false>(s, o, width);
       }
     } else {
       // Each destination row is written from its end (note 3): through the caches, the next
-      // one is fetched early for writing.
-      if (!kStream && y + 1 < height) {
+      // one is fetched early for writing. kCached images: note 10.
+      if (!kStream && !kCached && y + 1 < height) {
         for (size_t at = 0; at < stride; at += 64) __builtin_prefetch(o + stride + at, 1);
       }
       if (bytesPerPixel == 1) {
-        MirrorRow8<kStream, true>(s, o, width);
+        MirrorRow8<kStream, true, kCached>(s, o, width);
       } else {
         MirrorRow24<kStream, true>(s, o, width);
       }
@@ -296,10 +363,12 @@ void MirrorRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, s
 void MirrorPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
                       size_t bytesPerPixel, bool flipRows, bool stream) {
   if (stream) {
-    MirrorRows<true>(src, dst, width, height, bytesPerPixel, flipRows);
+    MirrorRows<true, false>(src, dst, width, height, bytesPerPixel, flipRows);
     hwy::FlushStream();
+  } else if (width * height * bytesPerPixel <= kCachedMirror) {
+    MirrorRows<false, true>(src, dst, width, height, bytesPerPixel, flipRows);
   } else {
-    MirrorRows<false>(src, dst, width, height, bytesPerPixel, flipRows);
+    MirrorRows<false, false>(src, dst, width, height, bytesPerPixel, flipRows);
   }
 }
 
