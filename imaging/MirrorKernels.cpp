@@ -100,6 +100,10 @@
 //     rows were slower (0.87-0.91), as were larger images (6000 x 4000: 0.75; 2000 x 1000
 //     Rotate180 0.90), so those keep the order of note 3. Without the fetch of note 3, 24-bit
 //     1001 x 777 VerticalFlip ran 1.08-1.19 x faster; 2000 x 2000 at 24 bits (12 MB) lost 5 %.
+//  11. 16 pixels of 3 bytes take 7 byte lookups: the first and last output vectors draw on two
+//     input vectors each (checked at compile time), where all three took 9. By AVX2 on AMD
+//     family 26 (alternating in one process, medians of 11 rounds): 1001 x 777 1.10 (VerticalFlip)
+//     and 1.12 (Rotate180) x faster, 512 x 512 1.09.
 
 #include <atomic>
 #include <cstring>
@@ -140,6 +144,18 @@ constexpr Mirror24Tables MakeMirror24Tables() {
 }
 
 constexpr Mirror24Tables kMirror24 = MakeMirror24Tables();
+
+constexpr bool TakesNone(const uint8_t (&from)[16]) {
+  for (const uint8_t i : from) {
+    if (i != 0x80) return false;
+  }
+  return true;
+}
+
+// Output vector 0 takes nothing from input vector 0, output vector 2 nothing from input vector 2,
+// so that MirrorRow24 makes them from two lookups each (note 11).
+static_assert(TakesNone(kMirror24.from[0][0]) && TakesNone(kMirror24.from[2][2]),
+              "outer output vectors draw on two input vectors");
 
 #if HWY_TARGET == HWY_AVX3_DL
 // Byte permutes for 64 pixels of 3 bytes (three 64-byte vectors in0..in2), by VBMI's
@@ -263,16 +279,13 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
 #if HWY_TARGET != HWY_SCALAR
   const D8 d;
   // Named locals, not an array: vectors may not live in arrays (SVE vectors have no size).
-  const V8 f00 = hn::LoadU(d, kMirror24.from[0][0]), f01 = hn::LoadU(d, kMirror24.from[0][1]);
-  const V8 f02 = hn::LoadU(d, kMirror24.from[0][2]), f10 = hn::LoadU(d, kMirror24.from[1][0]);
-  const V8 f11 = hn::LoadU(d, kMirror24.from[1][1]), f12 = hn::LoadU(d, kMirror24.from[1][2]);
-  const V8 f20 = hn::LoadU(d, kMirror24.from[2][0]), f21 = hn::LoadU(d, kMirror24.from[2][1]);
-  const V8 f22 = hn::LoadU(d, kMirror24.from[2][2]);
-  // Output vector k of the 16 pixels at `in`, from the three input vectors.
-  const auto out = [](V8 in0, V8 in1, V8 in2, V8 from0, V8 from1, V8 from2) KEL_LAMBDA_INLINE {
-    return hn::Or(hn::Or(hn::TableLookupBytesOr0(in0, from0), hn::TableLookupBytesOr0(in1, from1)),
-                  hn::TableLookupBytesOr0(in2, from2));
-  };
+  // (from[0][0] and from[2][2] take nothing.)
+  const V8 f01 = hn::LoadU(d, kMirror24.from[0][1]), f02 = hn::LoadU(d, kMirror24.from[0][2]);
+  const V8 f10 = hn::LoadU(d, kMirror24.from[1][0]), f11 = hn::LoadU(d, kMirror24.from[1][1]);
+  const V8 f12 = hn::LoadU(d, kMirror24.from[1][2]), f20 = hn::LoadU(d, kMirror24.from[2][0]);
+  const V8 f21 = hn::LoadU(d, kMirror24.from[2][1]);
+  const auto lookup = [](V8 in, V8 from)
+                          KEL_LAMBDA_INLINE { return hn::TableLookupBytesOr0(in, from); };
   if (kStream) {
     for (const size_t head = std::min(width, PixelsToAlignment<3>(o)); k < head; ++k) {
       std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
@@ -312,9 +325,10 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
   const auto put = [&](size_t at) KEL_LAMBDA_INLINE {
     const uint8_t* in = s + 3 * (width - 16 - at);
     const V8 in0 = hn::LoadU(d, in), in1 = hn::LoadU(d, in + 16), in2 = hn::LoadU(d, in + 32);
-    Put<kStream>(out(in0, in1, in2, f00, f01, f02), o + 3 * at, lines);
-    Put<kStream>(out(in0, in1, in2, f10, f11, f12), o + 3 * at + 16, lines);
-    Put<kStream>(out(in0, in1, in2, f20, f21, f22), o + 3 * at + 32, lines);
+    Put<kStream>(hn::Or(lookup(in1, f01), lookup(in2, f02)), o + 3 * at, lines);
+    Put<kStream>(hn::Or(hn::Or(lookup(in0, f10), lookup(in1, f11)), lookup(in2, f12)),
+                 o + 3 * at + 16, lines);
+    Put<kStream>(hn::Or(lookup(in0, f20), lookup(in1, f21)), o + 3 * at + 32, lines);
   };
   ForEachVector<kSourceUp>(vectors, [&](size_t v) KEL_LAMBDA_INLINE { put(k + 16 * v); });
   k += 16 * vectors;
