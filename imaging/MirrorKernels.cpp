@@ -4,7 +4,8 @@
 //   MirrorPixels  rows reversed, 1 byte per pixel: whole vectors (bytes reversed in each
 //                 16-byte block, then the blocks), in images of up to 4 MiB from both ends of
 //                 each row inwards (note 10); 3 bytes per pixel: 16 pixels per step by byte
-//                 shuffles, or on AVX3_DL through the caches 64 by VBMI byte permutes
+//                 shuffles, through the caches 32 on AVX2 and AVX3 (note 12), 64 on AVX3_DL
+//                 by VBMI byte permutes
 //   FlipRows      rows copied whole in reverse order: rows of up to 256 bytes written through the
 //                 caches by vectors inline, on AVX3_DL rows of 768 bytes or more by the string
 //                 copy (rep movsb), others by memcpy, in pairs from both ends in images of up to
@@ -104,6 +105,13 @@
 //     input vectors each (checked at compile time), where all three took 9. By AVX2 on AMD
 //     family 26 (alternating in one process, medians of 11 rounds): 1001 x 777 1.10 (VerticalFlip)
 //     and 1.12 (Rotate180) x faster, 512 x 512 1.09.
+//  12. AVX2 and AVX3 (without VBMI) take 32 pixels a step, written through the caches, by 8
+//     lookups within the 16-byte lanes of 32-byte vectors (kMirror24Lanes) where two steps of
+//     16 pixels take 14 lookups of 16 bytes: the inputs are loads of one 16-byte piece into both
+//     lanes, which need no shuffle, two of them blended, and one plain load. By AVX2 on AMD
+//     family 26, alternating with the 16-pixel steps of note 11 in one process (medians of 11
+//     rounds, the machine loaded): 1001 x 777 1.21-1.33 x faster, 512 x 512 1.13-1.49; AVX3
+//     1.12-1.43. Against the kernels before notes 9-12: AVX2 1.40-1.64, AVX3 1.29-1.54.
 
 #include <atomic>
 #include <cstring>
@@ -156,6 +164,59 @@ constexpr bool TakesNone(const uint8_t (&from)[16]) {
 // so that MirrorRow24 makes them from two lookups each (note 11).
 static_assert(TakesNone(kMirror24.from[0][0]) && TakesNone(kMirror24.from[2][2]),
               "outer output vectors draw on two input vectors");
+
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+// 32 pixels of 3 bytes by lookups within the 16-byte lanes of 32-byte vectors (note 12). The
+// 96 bytes are pieces 0-5 of 16 bytes; output vector j holds destination pieces 2j and 2j + 1
+// in its lanes, the OR of lookups in the inputs kLanes.of[n] = {j, piece in the low lane,
+// piece in the high lane}: [2|3] (a plain load), [4|4], [5|5] (loads of one piece into both
+// lanes) for vector 0; [3|1], [4|2] (two such loads blended) for vector 1; [0|0], [1|1], [2|3]
+// for vector 2.
+struct Mirror24Lanes {
+  unsigned of[8][3];
+};
+
+constexpr Mirror24Lanes kLanes = {
+    {{0, 2, 3}, {0, 4, 4}, {0, 5, 5}, {1, 3, 1}, {1, 4, 2}, {2, 0, 0}, {2, 1, 1}, {2, 2, 3}}};
+
+// Lookup tables for the inputs above: input n gives output byte i of its vector's 32 the byte
+// from[n][i] of its lane (0x80: none). An output byte comes from the first input that holds it.
+struct Mirror24Lookups {
+  uint8_t from[8][32];
+};
+
+constexpr Mirror24Lookups MakeMirror24Lookups() {
+  Mirror24Lookups t{};
+  for (unsigned n = 0; n < 8; ++n) {
+    const unsigned j = kLanes.of[n][0];
+    for (unsigned i = 0; i < 32; ++i) {
+      const unsigned lane = i / 16, out = 32 * j + i;
+      const unsigned in = 3 * (31 - out / 3) + out % 3;
+      bool first = kLanes.of[n][1 + lane] == in / 16;
+      for (unsigned m = 0; m < n; ++m) {
+        if (kLanes.of[m][0] == j && kLanes.of[m][1 + lane] == in / 16) first = false;
+      }
+      t.from[n][i] = first ? static_cast<uint8_t>(in % 16) : 0x80;
+    }
+  }
+  return t;
+}
+
+constexpr Mirror24Lookups kMirror24Lanes = MakeMirror24Lookups();
+
+// True when every byte of the three output vectors comes from one of their inputs.
+constexpr bool CoversEveryByte(const Mirror24Lookups& t) {
+  for (unsigned j = 0; j < 3; ++j) {
+    for (unsigned i = 0; i < 32; ++i) {
+      bool covered = false;
+      for (unsigned n = 0; n < 8; ++n) covered |= kLanes.of[n][0] == j && t.from[n][i] != 0x80;
+      if (!covered) return false;
+    }
+  }
+  return true;
+}
+static_assert(CoversEveryByte(kMirror24Lanes), "every output byte has an input");
+#endif
 
 #if HWY_TARGET == HWY_AVX3_DL
 // Byte permutes for 64 pixels of 3 bytes (three 64-byte vectors in0..in2), by VBMI's
@@ -318,6 +379,40 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
     };
     ForEachVector<kSourceUp>(wide, [&](size_t v) KEL_LAMBDA_INLINE { put64(k + 64 * v); });
     k += 64 * wide;
+  }
+#endif
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+  if (!kStream) {
+    // 32 pixels a step (note 12).
+    const hn::Full256<uint8_t> d32;
+    const auto t0 = hn::LoadU(d32, kMirror24Lanes.from[0]),
+               t1 = hn::LoadU(d32, kMirror24Lanes.from[1]);
+    const auto t2 = hn::LoadU(d32, kMirror24Lanes.from[2]),
+               t3 = hn::LoadU(d32, kMirror24Lanes.from[3]);
+    const auto t4 = hn::LoadU(d32, kMirror24Lanes.from[4]),
+               t5 = hn::LoadU(d32, kMirror24Lanes.from[5]);
+    const auto t6 = hn::LoadU(d32, kMirror24Lanes.from[6]),
+               t7 = hn::LoadU(d32, kMirror24Lanes.from[7]);
+    const auto put32 = [&](size_t at) KEL_LAMBDA_INLINE {
+      const uint8_t* in = s + 3 * (width - 32 - at);
+      const auto p0 = hn::LoadDup128(d32, in), p1 = hn::LoadDup128(d32, in + 16);
+      const auto p2 = hn::LoadDup128(d32, in + 32), p3 = hn::LoadDup128(d32, in + 48);
+      const auto p4 = hn::LoadDup128(d32, in + 64), p5 = hn::LoadDup128(d32, in + 80);
+      const auto p23 = hn::LoadU(d32, in + 32);
+      const auto p31 = hn::ConcatUpperLower(d32, p1, p3), p42 = hn::ConcatUpperLower(d32, p2, p4);
+      using hn::TableLookupBytesOr0;
+      hn::StoreU(hn::Or(hn::Or(TableLookupBytesOr0(p23, t0), TableLookupBytesOr0(p4, t1)),
+                        TableLookupBytesOr0(p5, t2)),
+                 d32, o + 3 * at);
+      hn::StoreU(hn::Or(TableLookupBytesOr0(p31, t3), TableLookupBytesOr0(p42, t4)), d32,
+                 o + 3 * at + 32);
+      hn::StoreU(hn::Or(hn::Or(TableLookupBytesOr0(p0, t5), TableLookupBytesOr0(p1, t6)),
+                        TableLookupBytesOr0(p23, t7)),
+                 d32, o + 3 * at + 64);
+    };
+    const size_t wide = (width - k) / 32;
+    ForEachVector<kSourceUp>(wide, [&](size_t v) KEL_LAMBDA_INLINE { put32(k + 32 * v); });
+    k += 32 * wide;
   }
 #endif
   const size_t vectors = (width - k) / 16;
