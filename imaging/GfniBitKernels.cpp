@@ -91,13 +91,19 @@
 //  9. Whole tiles of large images (the caller says which: TurnKernels.cpp, note 8) whose
 //     destination rows start on cache lines write them by streaming stores, whole lines only, so
 //     that no destination line is read before it is overwritten and the stores do not evict the
-//     source from the last-level cache. 8192 x 8192 (16 MiB together), with the destination 16
-//     bytes past a page as in the benchmark, alternating, medians of 5: on a loaded bus (memcpy
-//     415-440 us) 2.24-2.41 against 1.16-1.38 ms in 6 pairs, lighter 0.60-1.93 against 0.59-0.77
-//     ms, and in the one quiet pair 0.63 against 0.68 ms; 16384 x 8192 5.6-5.7 against 4.1-4.2
-//     ms; 9000 x 9216 (192-byte destination rows, tiles of 512 rows) 0.79-2.26 against 0.79-0.93
-//     ms. Smaller images lost by it (8192 x 4096: 0.35 against 0.52 ms, 4096 x 4096: 0.10-0.13
-//     against 0.18-0.21 ms), as their destination stays in the caches. AMD family 26.
+//     source from the last-level cache. Streamed against plain, alternating, medians of 5, the
+//     destination 16 bytes past a page as in the benchmark: 8192 x 8192 (16 MiB together) on a
+//     loaded bus (memcpy 415-440 us) 1.16-1.38 against 2.24-2.41 ms in 6 pairs, lighter 0.59-0.77
+//     against 0.60-1.93 ms, and in the one quiet pair 0.68 against 0.63 ms; 16384 x 8192 4.1-4.2
+//     against 5.6-5.7 ms; 9000 x 9216 (192-byte destination rows, tiles of 512 rows) 0.79-0.93
+//     against 0.91-2.26 ms. Smaller images lost by it (8192 x 4096: 0.52 against 0.35 ms, 4096 x
+//     4096: 0.18-0.21 against 0.10-0.13 ms), as their destination stays in the caches. A streamed
+//     8192 x 8192 then takes as long as a timing program of its loads and streamed stores alone,
+//     in the same order, without the transposes (0.59-0.68 ms; the loads alone 0.23-0.32, the
+//     stores alone 0.33-0.36 ms: one after the other, not overlapped). Fetching the next tile's
+//     source rows during pass (b), to either cache level, gained nothing there (0.65-0.68 against
+//     0.61-0.64 ms), and streamed tiles of 512 rows were slower (1.17-1.21 against 0.82-0.87 ms).
+//     AMD family 26.
 #include "imaging/GfniBitKernels.h"
 
 #include <algorithm>
