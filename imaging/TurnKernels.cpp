@@ -1314,10 +1314,9 @@ using DRows = hn::CappedTag<uint8_t, 64>;
 #endif
 using VRows = decltype(hn::Zero(DRows()));
 
-// A tile's bytes between the two passes (note 6): row g holds destination byte g (source
-// rows 8 g to 8 g + 7) of each of the tile's kTileBits destination rows, by 16-byte blocks
-// in the order BlockOffset gives.
-constexpr size_t kJoinRow = kTileBits;
+// A tile's bytes between the two passes (note 6): row g of plane q holds destination byte g
+// (source rows 8 g to 8 g + 7) of the destination rows 8 b + q for the tile's source bytes b.
+constexpr size_t kPlane = kTileBits / 8 * kTileRow;
 
 // Swaps bit p + kShift of every byte of a with bit p of the same byte of b, for the bit
 // positions p set in mask (those whose kShift bit is clear). The 16-bit shifts carry bits
@@ -1331,15 +1330,6 @@ HWY_INLINE void SwapBits(VRows& a, VRows& b, VRows mask) {
   b = hn::Xor(b, t);
   a = hn::Xor(
       a, kShift == 1 ? hn::Add(t, t) : hn::BitCast(d, hn::ShiftLeft<kShift>(hn::BitCast(dw, t))));
-}
-
-// The offset within a row of the tile's bytes of the 16-byte block of destination rows
-// [16 c, 16 c + 16). SplitBitGroup's interleaves work within 16-byte blocks, so a vector of
-// L blocks holds blocks 8 apart.
-HWY_INLINE size_t BlockOffset(size_t c) {
-  constexpr size_t L = hn::MaxLanes(DRows()) / 16;
-  const size_t chunk = c / (8 * L), k = c % 8, l = c % (8 * L) / 8;
-  return 16 * (8 * L * chunk + L * k + l);
 }
 
 // First pass over a group of 8 source rows (RowOf order), row k at first + k * step, bytes
@@ -1366,28 +1356,10 @@ HWY_INLINE void SplitBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, u
     SwapBits<2>(x5, x7, m2);
     SwapBits<4>(x0, x4, m4), SwapBits<4>(x1, x5, m4), SwapBits<4>(x2, x6, m4);
     SwapBits<4>(x3, x7, m4);
-    // Bytes of columns q = 0, 1 side by side, then pairs q = 0-1 with 2-3, then quads.
-    const VRows a0 = hn::InterleaveLower(d, x7, x6), a1 = hn::InterleaveUpper(d, x7, x6);
-    const VRows a2 = hn::InterleaveLower(d, x5, x4), a3 = hn::InterleaveUpper(d, x5, x4);
-    const VRows a4 = hn::InterleaveLower(d, x3, x2), a5 = hn::InterleaveUpper(d, x3, x2);
-    const VRows a6 = hn::InterleaveLower(d, x1, x0), a7 = hn::InterleaveUpper(d, x1, x0);
-    const auto w = [&](VRows v) KEL_LAMBDA_INLINE { return hn::BitCast(d16, v); };
-    const auto c0 = hn::InterleaveLower(d16, w(a0), w(a2));
-    const auto c1 = hn::InterleaveUpper(d16, w(a0), w(a2));
-    const auto c2 = hn::InterleaveLower(d16, w(a1), w(a3));
-    const auto c3 = hn::InterleaveUpper(d16, w(a1), w(a3));
-    const auto c4 = hn::InterleaveLower(d16, w(a4), w(a6));
-    const auto c5 = hn::InterleaveUpper(d16, w(a4), w(a6));
-    const auto c6 = hn::InterleaveLower(d16, w(a5), w(a7));
-    const auto c7 = hn::InterleaveUpper(d16, w(a5), w(a7));
-    const auto put = [&](size_t k, hn::Vec<decltype(d16)> lo, hn::Vec<decltype(d16)> hi,
-                         bool upper) KEL_LAMBDA_INLINE {
-      const auto l = hn::BitCast(d32, lo), u = hn::BitCast(d32, hi);
-      const auto e = upper ? hn::InterleaveUpper(d32, l, u) : hn::InterleaveLower(d32, l, u);
-      hn::Store(hn::BitCast(d, e), d, row + 8 * h + k * N);
-    };
-    put(0, c0, c4, false), put(1, c0, c4, true), put(2, c1, c5, false), put(3, c1, c5, true);
-    put(4, c2, c6, false), put(5, c2, c6, true), put(6, c3, c7, false), put(7, c3, c7, true);
+    hn::Store(x7, d, row + h), hn::Store(x6, d, row + kPlane + h);
+    hn::Store(x5, d, row + 2 * kPlane + h), hn::Store(x4, d, row + 3 * kPlane + h);
+    hn::Store(x3, d, row + 4 * kPlane + h), hn::Store(x2, d, row + 5 * kPlane + h);
+    hn::Store(x1, d, row + 6 * kPlane + h), hn::Store(x0, d, row + 7 * kPlane + h);
   }
 }
 
@@ -1403,24 +1375,43 @@ HWY_INLINE void CopyShortRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRIC
   hn::StoreU(hn::LoadU(d, s + n - 16), d, o + n - 16);
 }
 
-// Second pass: destination rows [16 c, 16 c + 16) of the tile for each c in [c0, c1), their
-// bytes [gb0, gb) (gb - gb0 a multiple of Lanes(d), DRows unless told), each vector of row r by
-// one store at row(r) + g.
-template <class D = DRows, class Row>
-HWY_INLINE void JoinBitRows(const uint8_t* rows, size_t c0, size_t c1, size_t gb0, size_t gb,
-                            const Row& row) {
-  const D d;
-  for (size_t c = c0; c < c1; ++c) {
-    for (size_t g0 = gb0; g0 < gb; g0 += hn::MaxLanes(d)) {
-      const uint8_t* const block = rows + g0 * kJoinRow + BlockOffset(c);
-      const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
-        return LoadBlocks16(d, block + k * kJoinRow, 16 * kJoinRow);
-      };
-      const auto store = [&](size_t r, hn::Vec<D> column)
-                             KEL_LAMBDA_INLINE { hn::StoreU(column, d, row(16 * c + r) + g0); };
-      Transpose16x16(d, load, store);
+// Copies `count` rows of kTileRow bytes from staged to o, o + next, ...
+HWY_INLINE void CopyStagedRows(const uint8_t* staged, uint8_t* o, ptrdiff_t next, size_t count) {
+  const DRows d;
+  constexpr size_t N = hn::MaxLanes(d);
+  for (size_t r = 0; r < count; ++r, o += next) {
+    for (size_t k = 0; k < kTileRow; k += N) {
+      hn::StoreU(hn::Load(d, staged + r * kTileRow + k), d, o + k);
     }
   }
+}
+
+// Second pass: the destination rows 8 (b0 + m) + q of the tile for m in [0, 16), their bytes
+// [gb0, gb) (gb - gb0 a multiple of Lanes(d), DRows unless told), each vector of row m by one
+// store at row(m) + g.
+template <class D = DRows, class Row>
+HWY_INLINE void JoinBitRows(const uint8_t* rows, size_t q, size_t b0, size_t gb0, size_t gb,
+                            const Row& row) {
+  const D d;
+  for (size_t g0 = gb0; g0 < gb; g0 += hn::MaxLanes(d)) {
+    const uint8_t* const block = rows + q * kPlane + g0 * kTileRow + b0;
+    const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+      return LoadBlocks16(d, block + k * kTileRow, 16 * kTileRow);
+    };
+    const auto store = [&](size_t m, hn::Vec<D> column)
+                           KEL_LAMBDA_INLINE { hn::StoreU(column, d, row(m) + g0); };
+    Transpose16x16(d, load, store);
+  }
+}
+
+// The same for the bytes [0, whole) (whole at least Lanes(D())): by whole vectors, the last
+// one moved back to end at whole, overlapping the one before.
+template <class D, class Row>
+HWY_INLINE void JoinBitSpan(const uint8_t* rows, size_t q, size_t b0, size_t whole,
+                            const Row& row) {
+  constexpr size_t L = hn::MaxLanes(D());
+  for (size_t g0 = 0; g0 + L <= whole; g0 += L) JoinBitRows<D>(rows, q, b0, g0, g0 + L, row);
+  if (whole % L != 0) JoinBitRows<D>(rows, q, b0, whole - L, whole, row);
 }
 #endif
 
@@ -1471,9 +1462,13 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
   const ptrdiff_t in = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
   const ptrdiff_t next = rotate270 ? static_cast<ptrdiff_t>(t) : -static_cast<ptrdiff_t>(t);
-  alignas(64) uint8_t rows[kTileRow * kJoinRow], out[16 * kTileRow], part[8 * kTileRow];
+  alignas(64) uint8_t rows[8 * kPlane], out[16 * kTileRow], part[8 * kTileRow];
+  alignas(64) uint8_t staged[128 * kTileRow];
   // Sources of 4 MiB or more fetch the next tile's rows while a whole tile is written (note 6).
   const bool fetchAhead = s * height >= (size_t{4} << 20);
+  // Destination rows 8 apart that fall in fewer than 8 sets of the first-level cache: whole
+  // tiles go through `staged` (note 6).
+  const bool stage = t % 128 == 0;
   for (size_t xt = 0; xt < width; xt += kTileBits) {
     const size_t bytes = std::min(kTileRow, s - xt / 8), cols = std::min(kTileBits, width - xt);
     const size_t hb = (bytes + N - 1) / N * N;
@@ -1481,6 +1476,7 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
       const size_t n = std::min(kTileBits, height - jt);
       const size_t groups = (n + 7) / 8;
       const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
+      uint8_t* const o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
       for (size_t g = 0; g < groups; ++g) {
         const uint8_t* first = row0 + static_cast<ptrdiff_t>(8 * g) * in;
         // Whole groups are read in place. Past a row's last byte the loads read the rows
@@ -1490,7 +1486,7 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
         const bool full = 8 * g + 8 <= n;
         const size_t after = !full ? 0 : rotate270 ? jt + 8 * g : height - (jt + 8 * g + 8);
         if (full && hb - bytes <= after * s) {
-          SplitBitGroup(first, in, hb, rows + g * kJoinRow);
+          SplitBitGroup(first, in, hb, rows + g * kTileRow);
         } else {
           // A group past the source's last row or byte goes through a block, the missing
           // rows and bytes zero.
@@ -1498,61 +1494,90 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
           for (size_t k = 0; k < std::min<size_t>(8, n - 8 * g); ++k) {
             std::memcpy(part + k * kTileRow, first + static_cast<ptrdiff_t>(k) * in, bytes);
           }
-          SplitBitGroup(part, static_cast<ptrdiff_t>(kTileRow), hb, rows + g * kJoinRow);
+          SplitBitGroup(part, static_cast<ptrdiff_t>(kTileRow), hb, rows + g * kTileRow);
         }
-      }
-      // Destination rows get (n + 7) / 8 bytes, of which the first `direct`, whole vectors of
-      // whole bytes, are stored in place; the others go through out by one more vector, or by
-      // one of 16 bytes where that holds them (n < kTileBits only).
-      const size_t direct = n / 8 / N * N;
-      const bool narrow = groups - direct <= 16;
-      const size_t gt = std::min(kTileRow, direct + (narrow ? 16 : N));
-      // Groups past the last row, which the second pass reads by whole vectors, are zero.
-      for (size_t g = groups; g < gt; ++g) std::memset(rows + g * kJoinRow, 0, 8 * hb);
-      uint8_t* const o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
-      if (n == kTileBits && cols == kTileBits) {
-        // With fetchAhead, 16 of the next tile's source rows before each 16 destination rows,
-        // if that tile's rows are whole 64 bytes.
-        const size_t xn = jt + kTileBits < height ? xt : xt + kTileBits;
-        const size_t jn = jt + kTileBits < height ? jt + kTileBits : 0;
-        const bool whole = fetchAhead && xn / 8 + kTileRow <= s;
-        const size_t ahead = whole ? std::min(kTileBits, height - jn) : 0;
-        const uint8_t* const first =
-            whole ? src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8 : src;
-        for (size_t c = 0; c < kTileBits / 16; ++c) {
-          if (16 * c + 16 <= ahead) {
-            PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(16 * c) * in, in);
-          }
-          JoinBitRows(rows, c, c + 1, 0, kTileRow, [=](size_t r) KEL_LAMBDA_INLINE {
-            return o0 + static_cast<ptrdiff_t>(r) * next;
-          });
-        }
-        continue;
       }
       if (n == kTileBits) {
-        // Rows of whole 64 bytes, in place too; those past the last column go to the block.
-        JoinBitRows(rows, 0, (cols + 15) / 16, 0, kTileRow, [=, &out](size_t c) KEL_LAMBDA_INLINE {
-          return c < cols ? o0 + static_cast<ptrdiff_t>(c) * next : out;
-        });
+        // Whole destination rows of 64 bytes. With fetchAhead, 128 of the next tile's source
+        // rows before each 128 destination rows, if that tile's rows are whole 64 bytes.
+        const size_t xn = jt + kTileBits < height ? xt : xt + kTileBits;
+        const size_t jn = jt + kTileBits < height ? jt + kTileBits : 0;
+        const bool ahead = fetchAhead && cols == kTileBits && xn / 8 + kTileRow <= s;
+        const uint8_t* const first =
+            ahead ? src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8 : src;
+        const size_t fetched = ahead ? std::min(kTileBits, height - jn) : 0;
+        for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
+          for (size_t r = 8 * b0; r < 8 * b0 + 128 && r + 16 <= fetched; r += 16) {
+            PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(r) * in, in);
+          }
+          const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
+          uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0) * next;
+          if (stage) {
+            for (size_t q = 0; q < 8; ++q) {
+              JoinBitRows(rows, q, b0, 0, kTileRow, [=, &staged](size_t m) KEL_LAMBDA_INLINE {
+                return staged + (8 * m + q) * kTileRow;
+              });
+            }
+            CopyStagedRows(staged, o, next, rowsHere);
+            continue;
+          }
+          for (size_t q = 0; q < 8; ++q) {
+            uint8_t* const oq = o + static_cast<ptrdiff_t>(q) * next;
+            if (rowsHere == 128) {
+              JoinBitRows(rows, q, b0, 0, kTileRow, [=](size_t m) KEL_LAMBDA_INLINE {
+                return oq + static_cast<ptrdiff_t>(m) * 8 * next;
+              });
+              continue;
+            }
+            JoinBitRows(rows, q, b0, 0, kTileRow, [=, &out](size_t m) KEL_LAMBDA_INLINE {
+              return 8 * m + q < rowsHere ? oq + static_cast<ptrdiff_t>(m) * 8 * next : out;
+            });
+          }
+        }
         continue;
       }
-      // The last byte keeps its padding bits (note 3). Rows past the last column go to out.
+      // The bottom tiles: destination rows of `groups` bytes, the last one merged with the
+      // padding bits read above in the block. Rows of 16 bytes or more by whole vectors, the last
+      // one moved back to end at the row's end; shorter rows through out.
       const size_t whole = n / 8, pad = n % 8 == 0 ? 0 : 8 - n % 8;
-      for (size_t c = 0; 16 * c < cols; ++c) {
-        JoinBitRows(rows, c, c + 1, 0, direct, [=, &out](size_t r) KEL_LAMBDA_INLINE {
-          return r < cols ? o0 + static_cast<ptrdiff_t>(r) * next : out;
-        });
-        const auto toOut = [&](size_t r) KEL_LAMBDA_INLINE { return out + r % 16 * kTileRow; };
-        if (narrow) {
-          JoinBitRows<D8>(rows, c, c + 1, direct, gt, toOut);
-        } else {
-          JoinBitRows(rows, c, c + 1, direct, gt, toOut);
+      const unsigned keep = (1u << pad) - 1u;
+      if (groups < 16) {
+        for (size_t q = 0; q < 8; ++q) {
+          std::memset(rows + q * kPlane + groups * kTileRow, 0, (16 - groups) * kTileRow);
         }
-        for (size_t r = 0; r < 16 && 16 * c + r < cols; ++r) {
-          const uint8_t* row = out + r * kTileRow;
-          uint8_t* o = o0 + static_cast<ptrdiff_t>(16 * c + r) * next;
-          CopyShortRow(row + direct, o + direct, whole - direct);
-          if (pad != 0) MergeLastByte(o + whole, row[whole], static_cast<unsigned>(pad));
+      }
+      for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
+        const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
+        uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0) * next;
+        for (size_t q = 0; q < 8; ++q) {
+          const bool all = rowsHere == 128;
+          const auto to = [=, &out](size_t m) KEL_LAMBDA_INLINE {
+            const size_t r = 8 * m + q;
+            return all || r < rowsHere ? o + static_cast<ptrdiff_t>(r) * next : out;
+          };
+          if (pad != 0 && q < rowsHere) {
+            // The last byte of each row keeps its padding bits (note 3), merged in the block.
+            uint8_t* const last = rows + q * kPlane + whole * kTileRow + b0;
+            const uint8_t* p = o + static_cast<ptrdiff_t>(q) * next + whole;
+            const size_t count = std::min<size_t>(16, (rowsHere - q + 7) / 8);
+            for (size_t m = 0; m < count; ++m, p += 8 * next) {
+              last[m] = static_cast<uint8_t>((*p & keep) | (last[m] & ~keep));
+            }
+          }
+          if (groups >= N) {
+            JoinBitSpan<DRows>(rows, q, b0, groups, to);
+          } else if (N == 64 && groups >= 32) {
+            JoinBitSpan<hn::CappedTag<uint8_t, 32>>(rows, q, b0, groups, to);
+          } else if (groups >= 16) {
+            JoinBitSpan<D8>(rows, q, b0, groups, to);
+          } else {
+            JoinBitRows<D8>(rows, q, b0, 0, 16,
+                            [&](size_t m) KEL_LAMBDA_INLINE { return out + m * kTileRow; });
+            for (size_t m = 0; 8 * m + q < rowsHere && m < 16; ++m) {
+              CopyShortRow(out + m * kTileRow, o + static_cast<ptrdiff_t>(8 * m + q) * next,
+                           groups);
+            }
+          }
         }
       }
     }
