@@ -1498,8 +1498,8 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
         }
       }
       if (n == kTileBits) {
-        // Whole destination rows of 64 bytes. With fetchAhead, 128 of the next tile's source
-        // rows before each 128 destination rows, if that tile's rows are whole 64 bytes.
+        // Whole destination rows of 64 bytes. With fetchAhead, 16 of the next tile's source rows
+        // before each 16 destination rows, if that tile's rows are whole 64 bytes.
         const size_t xn = jt + kTileBits < height ? xt : xt + kTileBits;
         const size_t jn = jt + kTileBits < height ? jt + kTileBits : 0;
         const bool ahead = fetchAhead && cols == kTileBits && xn / 8 + kTileRow <= s;
@@ -1507,13 +1507,18 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
             ahead ? src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8 : src;
         const size_t fetched = ahead ? std::min(kTileBits, height - jn) : 0;
         for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
-          for (size_t r = 8 * b0; r < 8 * b0 + 128 && r + 16 <= fetched; r += 16) {
-            PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(r) * in, in);
-          }
+          // 16 of the next tile's rows per 16 destination rows.
+          const auto fetch = [=](size_t q) KEL_LAMBDA_INLINE {
+            const size_t r = 8 * b0 + 16 * q;
+            if (r + 16 <= fetched) {
+              PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(r) * in, in);
+            }
+          };
           const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
           uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0) * next;
           if (stage) {
             for (size_t q = 0; q < 8; ++q) {
+              fetch(q);
               JoinBitRows(rows, q, b0, 0, kTileRow, [=, &staged](size_t m) KEL_LAMBDA_INLINE {
                 return staged + (8 * m + q) * kTileRow;
               });
@@ -1522,6 +1527,7 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
             continue;
           }
           for (size_t q = 0; q < 8; ++q) {
+            fetch(q);
             uint8_t* const oq = o + static_cast<ptrdiff_t>(q) * next;
             if (rowsHere == 128) {
               JoinBitRows(rows, q, b0, 0, kTileRow, [=](size_t m) KEL_LAMBDA_INLINE {
