@@ -1506,37 +1506,39 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
         const uint8_t* const first =
             ahead ? src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8 : src;
         const size_t fetched = ahead ? std::min(kTileBits, height - jn) : 0;
-        for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
-          // 16 of the next tile's rows per 16 destination rows.
-          const auto fetch = [=](size_t q) KEL_LAMBDA_INLINE {
-            const size_t r = 8 * b0 + 16 * q;
-            if (r + 16 <= fetched) {
-              PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(r) * in, in);
-            }
-          };
-          const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
-          uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0) * next;
-          if (stage) {
+        // 16 of the next tile's rows per call, k from 0 to 31.
+        const auto fetch = [=](size_t k) KEL_LAMBDA_INLINE {
+          if (16 * k + 16 <= fetched) {
+            PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(16 * k) * in, in);
+          }
+        };
+        if (stage) {
+          for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
             for (size_t q = 0; q < 8; ++q) {
-              fetch(q);
+              fetch(b0 / 2 + q);
               JoinBitRows(rows, q, b0, 0, kTileRow, [=, &staged](size_t m) KEL_LAMBDA_INLINE {
                 return staged + (8 * m + q) * kTileRow;
               });
             }
-            CopyStagedRows(staged, o, next, rowsHere);
-            continue;
+            CopyStagedRows(staged, o0 + static_cast<ptrdiff_t>(8 * b0) * next, next,
+                           std::min<size_t>(128, cols - 8 * b0));
           }
-          for (size_t q = 0; q < 8; ++q) {
-            fetch(q);
-            uint8_t* const oq = o + static_cast<ptrdiff_t>(q) * next;
+          continue;
+        }
+        // Plane by plane, so that a plane's lines stay in the first-level cache while it is read.
+        for (size_t q = 0; q < 8; ++q) {
+          for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
+            fetch(4 * q + b0 / 16);
+            const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
+            uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0 + q) * next;
             if (rowsHere == 128) {
               JoinBitRows(rows, q, b0, 0, kTileRow, [=](size_t m) KEL_LAMBDA_INLINE {
-                return oq + static_cast<ptrdiff_t>(m) * 8 * next;
+                return o + static_cast<ptrdiff_t>(m) * 8 * next;
               });
               continue;
             }
             JoinBitRows(rows, q, b0, 0, kTileRow, [=, &out](size_t m) KEL_LAMBDA_INLINE {
-              return 8 * m + q < rowsHere ? oq + static_cast<ptrdiff_t>(m) * 8 * next : out;
+              return 8 * m + q < rowsHere ? o + static_cast<ptrdiff_t>(m) * 8 * next : out;
             });
           }
         }
@@ -1552,10 +1554,10 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
           std::memset(rows + q * kPlane + groups * kTileRow, 0, (16 - groups) * kTileRow);
         }
       }
-      for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
-        const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
-        uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0) * next;
-        for (size_t q = 0; q < 8; ++q) {
+      for (size_t q = 0; q < 8; ++q) {
+        for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
+          const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
+          uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0) * next;
           const bool all = rowsHere == 128;
           const auto to = [=, &out](size_t m) KEL_LAMBDA_INLINE {
             const size_t r = 8 * m + q;
