@@ -7,9 +7,9 @@
 //                 3-byte images that stay in the caches by 16 x 16 pixel transposes of byte
 //                 permutes (note 11), on AVX2 and AVX3 by 8 x 8 pixel transposes (16 rows at
 //                 once on AVX3, note 12)
-//   TurnBits      1 bit per pixel: bit swaps between row vectors, then byte transposes, in
-//                 tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes where the CPU has
-//                 them (notes 6, 8)
+//   TurnBits      1 bit per pixel: bit swaps between row vectors, stored by planes, then byte
+//                 transposes, in tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes
+//                 where the CPU has them (notes 6, 8)
 //
 // Notes
 //  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
@@ -45,26 +45,37 @@
 //     source rows at a time, read in place by whole vectors (whole cache lines where the rows
 //     are so aligned): three rounds of bit swaps between the 8 vectors (shift, xor, and, xor,
 //     shift, xor for each pair) transpose the 8 x 8 bits at every byte position, so that
-//     vector 7 - q holds the destination bytes of the columns 8 b + q, and three rounds of
-//     interleaves put the 8 columns of each source byte side by side: row g of the block
-//     holds destination byte g of all 512 destination rows of the tile. The second pass
-//     transposes the block by 16 x 16 byte transposes, one per 16-byte block of a vector, and
-//     each of their 16 stores is a vector of one of 16 consecutive destination rows. Without
-//     the interleaves (3 of the 17 vector operations per 32 bytes) the rows of one transpose
-//     are 8 apart, in one set of the first-level cache where rows are a multiple of 512 bytes
-//     long: 8192 x 8192 took 2.5 against 0.75 ms. AVX2 turns 512 x 512 in 1.6 to 1.9 us,
-//     against 2.8 us with one byte move-mask per 32 bits through general registers; alone,
-//     the first pass takes 1.1 us (0.6 of it the bit swaps, 0.3 the interleaves), the second
-//     0.7 us. Where the source takes 4 MiB or more, the second pass of a whole tile prefetches
-//     the next tile's source rows (8192 x 8192: 0.99 to 0.92 ms; sources of 2 and 3 MB took
-//     5 % longer so). A group short of rows, or one whose loads past its rows' last byte
+//     vector 7 - q holds the destination bytes of the columns 8 b + q, and it is stored as it
+//     is in plane q of the block: row g of a plane holds destination byte g of the rows 8 b + q.
+//     The second pass transposes each plane by 16 x 16 byte transposes, one per 16-byte block
+//     of a vector (with 32-byte vectors the halves come from rows g and g + 16 of the plane),
+//     and each of their 16 stores is a whole vector of one of 16 destination rows 8 apart,
+//     plane by plane, so that a plane's lines stay in the first-level cache while they are
+//     read. That is 14 vector operations per 32 bytes; the former layout took three rounds of
+//     interleaves more in the first pass to give 16 consecutive destination rows per
+//     transpose (512 x 512 with AVX2 in 1.79-1.88 against 2.14-2.18 us, 6000 x 4000 in
+//     333-344 against 363-393 us, alternating runs). Where rows 8 apart fall in fewer than 8
+//     sets of the first-level cache (destination rows a multiple of 128 bytes long), the
+//     transposes of the 8 planes go to a staging block of 128 rows of 8 KB, copied out in row
+//     order: 2048 x 2048 in 65-68 against 83-86 us stored in place, 8192 x 8192 in 1.80-1.84
+//     against 3.05-3.11 ms (1.90-1.98 ms by the former layout in that run). Where the source
+//     takes 4 MiB or more, the second pass of a whole tile prefetches the next tile's source
+//     rows, 16 per 16 destination rows (8192 x 8192: 0.99 to 0.92 ms; sources of 2 and 3 MB
+//     took 5 % longer so). A group short of rows, or one whose loads past its rows' last byte
 //     would leave the image, is copied to a zeroed block first. The bottom tiles, whose
-//     destination rows end within the tile's bytes, store the whole vectors of whole bytes of
-//     those rows in place and only the rest through a second block, 16 rows at a time, by
-//     16-byte transposes where 16 bytes hold the rest: 1030 x 67 in 2.5-2.6 against 3.2-3.3
-//     us, 1001 x 777 in 7.6-7.8 against 7.7-8.5 us, when all went through the block by whole
-//     vectors. Targets without vectors use 64 x 64 bit-matrix transposes. All figures: AVX2
-//     on AMD family 26.
+//     destination rows end within the tile's bytes, write each row by whole vectors, the last
+//     one moved back to end at the row's end and overlapping the one before (16-byte vectors
+//     where the rows are shorter than a vector, a small block where they are shorter than 16
+//     bytes); the last byte, read from the destination just before its row's vectors are
+//     stored, is merged with its padding bits in the block (1001 x 777 in 8.6-9.7 against
+//     10.3-11.3 us with the former layout and copies of the rows' ends through a small block;
+//     merged after the stores, the padding bytes cost twice as much). What holds these turns
+//     is the count of operations: this CPU runs about 4 a cycle of every kind together (16
+//     vector xors in 4.6 cycles, 16 byte interleaves and 16 scalar adds in 7.8; vector loads
+//     about 1.8 and stores 1.6 a cycle), and 32 bytes take about 19 of them (9 bit swaps, 4
+//     interleaves, an insert, 3 loads, 2 stores, spills and addresses), so 512 x 512 takes
+//     1.35-1.9 us against memcpy's 0.25-0.4 us. Targets without vectors use 64 x 64
+//     bit-matrix transposes. All figures: AVX2 on AMD family 26.
 //  7. Where source and destination together take StreamBytes() bytes or more (they do not
 //     both stay in the last-level cache), the byte and 3-byte turns write the destination
 //     with streaming stores: it saves reading each destination line before it is overwritten
@@ -1333,11 +1344,11 @@ HWY_INLINE void SwapBits(VRows& a, VRows& b, VRows mask) {
 }
 
 // First pass over a group of 8 source rows (RowOf order), row k at first + k * step, bytes
-// [0, hb) (hb a multiple of Lanes): row receives the destination byte of the group of each
-// of the 8 hb columns. Three rounds of bit swaps between the rows' vectors transpose the
-// 8 x 8 bits at each byte position (each round exchanges one bit of the vector's index with
-// the same bit of the bit's position), so that vector 7 - q holds the bytes of columns 8 b
-// + q; three rounds of interleaves then put the 8 bytes of each b side by side.
+// [0, hb) (hb a multiple of Lanes): row (the group's row of plane 0) and the same row of the
+// other planes receive the destination byte of the group of each of the 8 hb columns. Three
+// rounds of bit swaps between the rows' vectors transpose the 8 x 8 bits at each byte
+// position (each round exchanges one bit of the vector's index with the same bit of the
+// bit's position), so that vector 7 - q holds the bytes of columns 8 b + q, stored in plane q.
 HWY_INLINE void SplitBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, uint8_t* row) {
   const DRows d;
   const hn::Repartition<uint16_t, DRows> d16;
@@ -1454,8 +1465,9 @@ void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
 #if HWY_TARGET != HWY_SCALAR
 // Turns by tiles of 512 x 512 pixels down each column of tiles, in two passes through a
 // block of the tile's bytes (notes 5, 6). Tiles of 512 source rows write their destination
-// rows in place; the bottom ones, whose rows end within their bytes, go through a second
-// block.
+// rows in place, or through a staging block where rows 8 apart share few cache sets; the
+// bottom ones, whose rows end within their bytes, by whole vectors that overlap at the rows'
+// ends.
 void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
                      bool rotate270) {
   constexpr size_t N = hn::MaxLanes(DRows());
