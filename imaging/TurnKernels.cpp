@@ -58,7 +58,16 @@
 //     sets of the first-level cache (destination rows a multiple of 128 bytes long), the
 //     transposes of the 8 planes go to a staging block of 128 rows of 8 KB, copied out in row
 //     order: 2048 x 2048 in 65-68 against 83-86 us stored in place, 8192 x 8192 in 1.80-1.84
-//     against 3.05-3.11 ms (1.90-1.98 ms by the former layout in that run). Where the source
+//     against 3.05-3.11 ms (1.90-1.98 ms by the former layout in that run). Where source and
+//     destination together take half of StreamBytes() or more (as for the GFNI turn, note 8)
+//     and the destination rows of a column of tiles take more than 512 KB (rows longer than
+//     1024 bytes), the staged rows stream, and the first tile of each column ends where a
+//     destination line starts, so that the whole tiles write whole lines (Rotate90: 8192 x 9216
+//     in 0.90-1.33 against 1.57-2.08 ms, 8192 x 16384 in 3.0-3.6 against 4.5-5.1 ms, 4096 x
+//     24576 in 2.7-2.8 against 3.1-3.2 ms). With rows of 1024 bytes or less (8192 x 8192,
+//     16384 x 8192, 20480 x 8192, 32768 x 4096) streaming gained nothing and the shorter first
+//     tile cost up to 15 % (cause not measured; the lines of a column of tiles stored plainly
+//     may stay in the second-level cache from one tile to the next). Where the source
 //     takes 4 MiB or more, the second pass of a whole tile prefetches the next tile's source
 //     rows, 16 per 16 destination rows (8192 x 8192: 0.99 to 0.92 ms; sources of 2 and 3 MB
 //     took 5 % longer so). A group short of rows, or one whose loads past its rows' last byte
@@ -1389,10 +1398,20 @@ HWY_INLINE void CopyShortRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRIC
   hn::StoreU(hn::LoadU(d, s + n - 16), d, o + n - 16);
 }
 
-// Copies `count` rows of kTileRow bytes from staged to o, o + next, ...
-HWY_INLINE void CopyStagedRows(const uint8_t* staged, uint8_t* o, ptrdiff_t next, size_t count) {
+// Copies `count` rows of kTileRow bytes from staged to o, o + next, ...: streamed past the
+// caches when `stream` (o and next then whole cache lines).
+HWY_INLINE void CopyStagedRows(const uint8_t* staged, uint8_t* o, ptrdiff_t next, size_t count,
+                               bool stream) {
   const DRows d;
   constexpr size_t N = hn::MaxLanes(d);
+  if (stream) {
+    for (size_t r = 0; r < count; ++r, o += next) {
+      for (size_t k = 0; k < kTileRow; k += N) {
+        hn::Stream(hn::Load(d, staged + r * kTileRow + k), d, o + k);
+      }
+    }
+    return;
+  }
   for (size_t r = 0; r < count; ++r, o += next) {
     for (size_t k = 0; k < kTileRow; k += N) {
       hn::StoreU(hn::Load(d, staged + r * kTileRow + k), d, o + k);
@@ -1471,11 +1490,11 @@ void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
 #if HWY_TARGET != HWY_SCALAR
 // Turns by tiles of 512 x 512 pixels down each column of tiles, in two passes through a
 // block of the tile's bytes (notes 5, 6). Tiles of 512 source rows write their destination
-// rows in place, or through a staging block where rows 8 apart share few cache sets; the
-// bottom ones, whose rows end within their bytes, by whole vectors that overlap at the rows'
-// ends.
-void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
-                     bool rotate270) {
+// rows in place, or through a staging block where rows 8 apart share few cache sets (streamed
+// on large images where `stream`); the bottom ones, whose rows end within their bytes, by
+// whole vectors that overlap at the rows' ends.
+void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+                     bool stream) {
   constexpr size_t N = hn::MaxLanes(DRows());
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
   const ptrdiff_t in = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
@@ -1487,11 +1506,20 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
   // Destination rows 8 apart that fall in fewer than 8 sets of the first-level cache: whole
   // tiles go through `staged` (note 6).
   const bool stage = t % 128 == 0;
+  // Those tiles stream their rows where source and destination do not stay in the caches and the
+  // destination rows of a column of tiles (512 t bytes) take more than 512 KB; then the first
+  // tile of each column ends where a destination line starts, so that the whole tiles write
+  // whole lines (note 6).
+  const bool streamStaged = stage && stream && kTileBits * t > (size_t{512} << 10);
+  const size_t lead = streamStaged ? 8 * ((64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64) : 0;
+  const auto tileRows = [=](size_t jt) {
+    return std::min(jt == 0 && lead != 0 ? lead : kTileBits, height - jt);
+  };
   for (size_t xt = 0; xt < width; xt += kTileBits) {
     const size_t bytes = std::min(kTileRow, s - xt / 8), cols = std::min(kTileBits, width - xt);
     const size_t hb = (bytes + N - 1) / N * N;
-    for (size_t jt = 0; jt < height; jt += kTileBits) {
-      const size_t n = std::min(kTileBits, height - jt);
+    for (size_t jt = 0, n = 0; jt < height; jt += n) {
+      n = tileRows(jt);
       const size_t groups = (n + 7) / 8;
       const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
       uint8_t* const o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
@@ -1523,7 +1551,7 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
         const bool ahead = fetchAhead && cols == kTileBits && xn / 8 + kTileRow <= s;
         const uint8_t* const first =
             ahead ? src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8 : src;
-        const size_t fetched = ahead ? std::min(kTileBits, height - jn) : 0;
+        const size_t fetched = ahead ? tileRows(jn) : 0;
         // 16 of the next tile's rows per call, k from 0 to 31.
         const auto fetch = [=](size_t k) KEL_LAMBDA_INLINE {
           if (16 * k + 16 <= fetched) {
@@ -1539,7 +1567,7 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
               });
             }
             CopyStagedRows(staged, o0 + static_cast<ptrdiff_t>(8 * b0) * next, next,
-                           std::min<size_t>(128, cols - 8 * b0));
+                           std::min<size_t>(128, cols - 8 * b0), streamStaged);
           }
           continue;
         }
@@ -1608,6 +1636,7 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
       }
     }
   }
+  if (streamStaged) hwy::FlushStream();
 }
 #else
 // Transposes a 64 x 64 bit matrix: a[r] is row r, its most significant bit column 0. Each
@@ -1682,10 +1711,10 @@ void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
 #else
   (void)gfni;
 #endif
-  (void)stream;
 #if HWY_TARGET != HWY_SCALAR
-  TurnBitsBySwaps(src, dst, width, height, rotate270);
+  TurnBitsBySwaps(src, dst, width, height, rotate270, stream);
 #else
+  (void)stream;
   TurnBitsByMatrices(src, dst, width, height, rotate270);
 #endif
 }

@@ -86,8 +86,9 @@ void ExpectSameAsReference(std::mt19937& rng, Op op, unsigned long w, unsigned l
 // the caches starts its tiles on the destination's lines); so does the 1-bit turn with GFNI where
 // the rows are whole cache lines apart (2045 x 29: source rows of 256 bytes; 515 x 4093:
 // destination rows of 512 bytes, in tiles of 1024 rows, with padding; 515 x 1535: of 192 bytes, in
-// tiles of 512 rows), where its whole tiles stream those rows when told to: the source and the
-// destination at offsets that cover every residue modulo 16 and 3 and several modulo 64, with
+// tiles of 512 rows), where its whole tiles stream those rows when told to; so does the 1-bit
+// turn without GFNI where it streams (130 x 9215: destination rows of 1152 bytes): the source and
+// the destination at offsets that cover every residue modulo 16 and 3 and several modulo 64, with
 // streaming stores on and off, for each instruction set.
 TEST(ImageTransformTurns, MatchTheReferenceAtEveryBufferAlignment) {
   const size_t offsets[] = {0, 1, 2, 3, 5, 7, 10, 13, 15, 16, 33, 47, 48, 63};
@@ -107,6 +108,7 @@ TEST(ImageTransformTurns, MatchTheReferenceAtEveryBufferAlignment) {
           ExpectSameAsReference(rng, op, 2045, 29, 1, offset, dstOffset);
           ExpectSameAsReference(rng, op, 515, 4093, 1, offset, dstOffset);
           ExpectSameAsReference(rng, op, 515, 1535, 1, offset, dstOffset);
+          ExpectSameAsReference(rng, op, 130, 9215, 1, offset, dstOffset);
         }
       }
     }
