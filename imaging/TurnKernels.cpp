@@ -3,7 +3,7 @@
 //
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
-//                 in tiles (notes 5, 7, 9, 10; short or narrow images note 13); on AVX3_DL,
+//                 in tiles (notes 5, 7, 9, 10; short or narrow images notes 13, 14); on AVX3_DL,
 //                 3-byte images that stay in the caches by 16 x 16 pixel transposes of byte
 //                 permutes (note 11), on AVX2 and AVX3 by 8 x 8 pixel transposes (16 rows at
 //                 once on AVX3, note 12)
@@ -193,6 +193,18 @@
 //     On 64-byte vectors, images 16 to 31 columns wide at least 64 rows high go by units of 16
 //     columns by 64 rows of note 10 (LoadBlocks16, whole 64-byte stores): 20 x 5000 6.3 against
 //     3.4 us by the blocks above, 16 x 8000 4.9 against 2.9 us.
+// 14. On AVX-512 (AVX3, AVX3_DL) the images of note 13 that are 2 to 63 rows high and at least 64
+//     columns wide, or 2 to 15 columns wide and at least 64 rows high, store or load each row's
+//     bytes under a mask (masked-out bytes are neither touched nor can fault), so no store passes
+//     its row and no stack block is needed. Short images go by units of 64 source columns and all
+//     the rows, rows past the last repeating it: up to 16 rows one Transpose16x16 of whole 64-byte
+//     rows, each destination row stored from its 16-byte block; up to 32 rows two, each pair of
+//     results regrouped by two 64-bit lane permutes so that a 32-byte half holds a destination
+//     row; up to 63 rows two units of note 10 with masked 64-byte stores. Rows of exactly 16 or
+//     32 bytes store plainly (a run-time mask test in each store made 4000 x 16 half as fast).
+//     Narrow images go by units of 64 rows, each vector 16 bytes of rows k, k + 16, k + 32 and
+//     k + 48 loaded under a mask of the row's bytes, and one Transpose16x16 gives whole 64-byte
+//     vectors of the destination rows.
 
 #include "imaging/TransformKernels.h"
 
@@ -362,6 +374,25 @@ HWY_INLINE hn::Vec<D> LoadBlocks16(D d, const uint8_t* p, ptrdiff_t step) {
   }
 }
 
+// Stores the 16-byte blocks of v, the first at p, the next `step` bytes further, and so on.
+template <class D>
+HWY_INLINE void StoreBlocks16(D d, hn::Vec<D> v, uint8_t* p, ptrdiff_t step) {
+  const hn::Full128<uint8_t> d16;
+  if constexpr (hn::MaxLanes(D()) == 16) {
+    hn::StoreU(v, d, p);
+  } else if constexpr (hn::MaxLanes(D()) == 32) {
+    hn::StoreU(hn::LowerHalf(d16, v), d16, p);
+    hn::StoreU(hn::UpperHalf(d16, v), d16, p + step);
+  } else {
+    const hn::Half<D> d32;
+    const hn::Vec<decltype(d32)> low = hn::LowerHalf(d32, v), high = hn::UpperHalf(d32, v);
+    hn::StoreU(hn::LowerHalf(d16, low), d16, p);
+    hn::StoreU(hn::UpperHalf(d16, low), d16, p + step);
+    hn::StoreU(hn::LowerHalf(d16, high), d16, p + 2 * step);
+    hn::StoreU(hn::UpperHalf(d16, high), d16, p + 3 * step);
+  }
+}
+
 // Tiles of 256 source columns by 128 source rows (64 with 32-byte vectors that do not
 // stream; note 5): the tile's source rows are copied into a block on the stack, and a
 // transpose takes 16 of its columns of 16 rows per 16-byte block of a vector, so each of its
@@ -495,20 +526,14 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 constexpr size_t kInPlaceUnitX = 32;
 
-// Turns the 32 source columns by 64 rows at first (RowOf order, rows rowStep apart) to the
-// destination rows at o0 + c * columnStep (c = 0..31): two Transpose16x16 of the rows' 32-byte
-// halves, rows k and k + 16 in one vector, then rows k + 32 and k + 48, and a 128-bit block
-// shuffle of each pair of results gives whole destination vectors of 64 rows (note 10).
-HWY_INLINE void TurnUnit32(const uint8_t* first, ptrdiff_t rowStep, uint8_t* o0,
-                           ptrdiff_t columnStep) {
+// Transposes the rows load0(0), ..., load0(15) and then load1(0), ..., load1(15) as
+// Transpose16x16 does, and passes column c of both to both(c, first, second). The first
+// transpose's columns wait in 16 named locals (vectors may not live in arrays; this code is
+// x86 only, where they have a size).
+template <class Load0, class Load1, class Both>
+HWY_INLINE void Transpose16x16Twice(const Load0& load0, const Load1& load1, const Both& both) {
   const DTurn d;
-  const hn::Half<DTurn> dh;
   using V = hn::Vec<DTurn>;
-  const auto rows = [&](size_t k) KEL_LAMBDA_INLINE {
-    return hn::Combine(d, hn::LoadU(dh, first + static_cast<ptrdiff_t>(k + 16) * rowStep),
-                       hn::LoadU(dh, first + static_cast<ptrdiff_t>(k) * rowStep));
-  };
-  // Column c of rows 0-15 and 16-31 in blocks 0 and 2 of a_c, column 16 + c in blocks 1, 3.
   V a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0, a8 = a0;
   V a9 = a0, a10 = a0, a11 = a0, a12 = a0, a13 = a0, a14 = a0, a15 = a0;
   const auto keep = [&](size_t c) KEL_LAMBDA_INLINE -> V& {
@@ -516,16 +541,173 @@ HWY_INLINE void TurnUnit32(const uint8_t* first, ptrdiff_t rowStep, uint8_t* o0,
                         &a8, &a9, &a10, &a11, &a12, &a13, &a14, &a15};
     return *all[c];
   };
-  Transpose16x16(d, rows, [&](size_t c, V column) KEL_LAMBDA_INLINE { keep(c) = column; });
-  Transpose16x16(
-      d, [&](size_t k) KEL_LAMBDA_INLINE { return rows(k + 32); },
-      [&](size_t c, V column) KEL_LAMBDA_INLINE {
-        const V a = keep(c);
-        const V low{_mm512_shuffle_i64x2(a.raw, column.raw, 0x88)};
-        const V high{_mm512_shuffle_i64x2(a.raw, column.raw, 0xDD)};
-        hn::StoreU(low, d, o0 + static_cast<ptrdiff_t>(c) * columnStep);
-        hn::StoreU(high, d, o0 + static_cast<ptrdiff_t>(c + 16) * columnStep);
+  Transpose16x16(d, load0, [&](size_t c, V column) KEL_LAMBDA_INLINE { keep(c) = column; });
+  Transpose16x16(d, load1, [&](size_t c, V column) KEL_LAMBDA_INLINE { both(c, keep(c), column); });
+}
+
+// The mask of a vector's first n bytes (n <= 64).
+HWY_INLINE __mmask64 FirstBytes(size_t n) {
+  return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+}
+
+// Stores block kBlock of v (16 bytes a block, 32 with kHalf) to p: with kMasked only the bytes
+// of `mask` (its low bits), by a masked store as wide as the block.
+template <size_t kBlock, bool kHalf, bool kMasked>
+HWY_INLINE void StoreBlock(hn::Vec<DTurn> v, __mmask64 mask, uint8_t* p) {
+  const __m256i half =
+      kHalf ? (kBlock == 0 ? _mm512_castsi512_si256(v.raw) : _mm512_extracti64x4_epi64(v.raw, 1))
+            : (kBlock < 2 ? _mm512_castsi512_si256(v.raw) : _mm512_extracti64x4_epi64(v.raw, 1));
+  if constexpr (kHalf) {
+    if constexpr (kMasked) {
+      _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(mask), half);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), half);
+    }
+  } else {
+    const __m128i block =
+        kBlock % 2 == 0 ? _mm256_castsi256_si128(half) : _mm256_extracti128_si256(half, 1);
+    if constexpr (kMasked) {
+      _mm_mask_storeu_epi8(p, static_cast<__mmask16>(mask), block);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), block);
+    }
+  }
+}
+
+// Turns the 32 source columns by 64 rows at first (RowOf order, rows rowStep apart) to the
+// destination rows at o0 + c * columnStep (c = 0..31): two Transpose16x16 of the rows' 32-byte
+// halves, rows k and k + 16 in one vector, then rows k + 32 and k + 48, and a 128-bit block
+// shuffle of each pair of results gives whole destination vectors of 64 rows (note 10). With
+// kShort, the unit has only n rows (33 to 63; rows past the last repeat it) and each
+// destination row gets its n bytes by a masked store (note 14).
+template <bool kShort = false>
+HWY_INLINE void TurnUnit32(const uint8_t* first, ptrdiff_t rowStep, uint8_t* o0,
+                           ptrdiff_t columnStep, size_t n = 64) {
+  const DTurn d;
+  const hn::Half<DTurn> dh;
+  using V = hn::Vec<DTurn>;
+  const __mmask64 mask = FirstBytes(n);
+  const auto at = [&](size_t k) KEL_LAMBDA_INLINE {
+    return first + static_cast<ptrdiff_t>(kShort ? std::min(k, n - 1) : k) * rowStep;
+  };
+  // Column c of rows 0-15 and 16-31 in blocks 0 and 2 of the first result, column 16 + c in
+  // blocks 1 and 3; the same of rows 32-63 in the second.
+  const auto rows = [&](size_t k) KEL_LAMBDA_INLINE {
+    return hn::Combine(d, hn::LoadU(dh, at(k + 16)), hn::LoadU(dh, at(k)));
+  };
+  Transpose16x16Twice(
+      rows, [&](size_t k) KEL_LAMBDA_INLINE { return rows(k + 32); },
+      [&](size_t c, V a, V b) KEL_LAMBDA_INLINE {
+        const V low{_mm512_shuffle_i64x2(a.raw, b.raw, 0x88)};
+        const V high{_mm512_shuffle_i64x2(a.raw, b.raw, 0xDD)};
+        uint8_t* const o = o0 + static_cast<ptrdiff_t>(c) * columnStep;
+        if constexpr (kShort) {
+          _mm512_mask_storeu_epi8(o, mask, low.raw);
+          _mm512_mask_storeu_epi8(o + 16 * columnStep, mask, high.raw);
+        } else {
+          hn::StoreU(low, d, o);
+          hn::StoreU(high, d, o + 16 * columnStep);
+        }
       });
+}
+
+// Turns an image 2 to 32 rows high and at least 64 columns wide by units of 64 source columns
+// and all the rows (rows past the last repeat it): one Transpose16x16 of whole 64-byte rows up
+// to 16 rows, each destination row's bytes stored from the 16-byte block that holds them, or
+// two up to 32 rows, each destination row's bytes gathered into a 32-byte half (note 14).
+// kMasked (all but 16 and 32 rows) stores only each row's bytes.
+template <bool kMasked>
+void Turn8ShortRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  const DTurn d;
+  using V = hn::Vec<DTurn>;
+  const size_t n = height;
+  const __mmask64 mask = FirstBytes(n);
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  const ptrdiff_t columnStep =
+      rotate270 ? static_cast<ptrdiff_t>(height) : -static_cast<ptrdiff_t>(height);
+  // 64-bit lanes of two vectors: blocks 0 of each, then blocks 1 (low), or 2 and 3 (high).
+  const __m512i pairLow = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+  const __m512i pairHigh = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  for (size_t bx = 0; bx < width; bx += 64) {
+    const size_t x = std::min(bx, width - 64);
+    const uint8_t* const first = src + (rotate270 ? height - 1 : 0) * width + x;
+    uint8_t* const o0 = dst + (rotate270 ? x : width - 1 - x) * height;
+    // Copies, which the stores (that may alias anything) do not make the compiler reload.
+    const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+      return hn::LoadU(d, first + static_cast<ptrdiff_t>(std::min(k, n - 1)) * rowStep);
+    };
+    const auto out = [=](size_t c)
+                         KEL_LAMBDA_INLINE { return o0 + static_cast<ptrdiff_t>(c) * columnStep; };
+    if (n <= 16) {  // block b of column c: rows 0-15 of source column 16 b + c
+      Transpose16x16(d, load, [=](size_t c, V column) KEL_LAMBDA_INLINE {
+        StoreBlock<0, false, kMasked>(column, mask, out(c));
+        StoreBlock<1, false, kMasked>(column, mask, out(16 + c));
+        StoreBlock<2, false, kMasked>(column, mask, out(32 + c));
+        StoreBlock<3, false, kMasked>(column, mask, out(48 + c));
+      });
+      continue;
+    }
+    Transpose16x16Twice(
+        load, [=](size_t k) KEL_LAMBDA_INLINE { return load(k + 16); },
+        [=](size_t c, V a, V b) KEL_LAMBDA_INLINE {
+          const V low{_mm512_permutex2var_epi64(a.raw, pairLow, b.raw)};
+          const V high{_mm512_permutex2var_epi64(a.raw, pairHigh, b.raw)};
+          StoreBlock<0, true, kMasked>(low, mask, out(c));
+          StoreBlock<1, true, kMasked>(low, mask, out(16 + c));
+          StoreBlock<0, true, kMasked>(high, mask, out(32 + c));
+          StoreBlock<1, true, kMasked>(high, mask, out(48 + c));
+        });
+  }
+}
+
+// Turns an image 2 to 63 rows high and at least 64 columns wide (note 14): up to 32 rows by
+// Turn8ShortRows, more by two units of TurnUnit32 per 64 columns, each destination row's bytes
+// by one masked store.
+void Turn8Short(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  if (height <= 32) {
+    if (height == 16 || height == 32)
+      return Turn8ShortRows<false>(src, dst, width, height, rotate270);
+    return Turn8ShortRows<true>(src, dst, width, height, rotate270);
+  }
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  const ptrdiff_t columnStep =
+      rotate270 ? static_cast<ptrdiff_t>(height) : -static_cast<ptrdiff_t>(height);
+  for (size_t bx = 0; bx < width; bx += 64) {
+    const size_t x = std::min(bx, width - 64);
+    const uint8_t* const first = src + (rotate270 ? height - 1 : 0) * width + x;
+    uint8_t* const o0 = dst + (rotate270 ? x : width - 1 - x) * height;
+    TurnUnit32<true>(first, rowStep, o0, columnStep, height);
+    TurnUnit32<true>(first + 32, rowStep, o0 + 32 * columnStep, columnStep, height);
+  }
+}
+
+// Turns an image 2 to 15 columns wide and at least 64 rows high by units of 64 rows (the last
+// one moved back to end at the image's edge): a vector holds 16 bytes of rows k, k + 16, k + 32
+// and k + 48, each loaded under a mask of the row's bytes, and one Transpose16x16 gives whole
+// vectors of the destination rows (note 14).
+void Turn8Narrow(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  const DTurn d;
+  const hn::Full128<uint8_t> d16;
+  const hn::Half<DTurn> d32;
+  const auto bytes = hn::FirstN(d16, width);
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  for (size_t bj = 0; bj < height; bj += 64) {
+    const size_t j = std::min(bj, height - 64);
+    const uint8_t* const first = src + (rotate270 ? height - 1 - j : j) * width;
+    const auto row = [&](size_t k) KEL_LAMBDA_INLINE {
+      return hn::MaskedLoad(bytes, d16, first + static_cast<ptrdiff_t>(k) * rowStep);
+    };
+    const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
+      return hn::Combine(d, hn::Combine(d32, row(k + 48), row(k + 32)),
+                         hn::Combine(d32, row(k + 16), row(k)));
+    };
+    Transpose16x16(d, load, [&](size_t c, hn::Vec<DTurn> column) KEL_LAMBDA_INLINE {
+      if (c < width) hn::StoreU(column, d, dst + (rotate270 ? c : width - 1 - c) * height + j);
+    });
+  }
 }
 #else
 constexpr size_t kInPlaceUnitX = 16;
@@ -585,25 +767,6 @@ void Turn8InPlace(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
   }
 }
 
-// Stores the 16-byte blocks of v, the first at p, the next `step` bytes further, and so on.
-template <class D>
-HWY_INLINE void StoreBlocks16(D d, hn::Vec<D> v, uint8_t* p, ptrdiff_t step) {
-  const hn::Full128<uint8_t> d16;
-  if constexpr (hn::MaxLanes(D()) == 16) {
-    hn::StoreU(v, d, p);
-  } else if constexpr (hn::MaxLanes(D()) == 32) {
-    hn::StoreU(hn::LowerHalf(d16, v), d16, p);
-    hn::StoreU(hn::UpperHalf(d16, v), d16, p + step);
-  } else {
-    const hn::Half<D> d32;
-    const hn::Vec<decltype(d32)> low = hn::LowerHalf(d32, v), high = hn::UpperHalf(d32, v);
-    hn::StoreU(hn::LowerHalf(d16, low), d16, p);
-    hn::StoreU(hn::UpperHalf(d16, low), d16, p + step);
-    hn::StoreU(hn::LowerHalf(d16, high), d16, p + 2 * step);
-    hn::StoreU(hn::UpperHalf(d16, high), d16, p + 3 * step);
-  }
-}
-
 // Turns an image fewer than L rows high or fewer than kInPlaceUnitX columns wide by units of
 // 16 rows and one vector's bytes (16 x 16 blocks where the image is narrower than a vector) read
 // and written in place; where a side is as long as a unit, the last unit along it moves back to
@@ -617,6 +780,10 @@ void Turn8Small(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
     }
     return;
   }
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  if (height < 64 && width >= 64) return Turn8Short(src, dst, width, height, rotate270);
+  if (width < 16 && height >= 64) return Turn8Narrow(src, dst, width, height, rotate270);
+#endif
   constexpr size_t L = hn::MaxLanes(DTurn());
   const uint8_t* const srcEnd = src + width * height;
   uint8_t* const dstEnd = dst + width * height;
