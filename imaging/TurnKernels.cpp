@@ -3,7 +3,7 @@
 //
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
-//                 in tiles (notes 5, 7, 9, 10; short or narrow images notes 13, 14); on AVX3_DL,
+//                 in tiles (notes 5, 7, 9, 10; short or narrow images notes 13-15); on AVX3_DL,
 //                 3-byte images that stay in the caches by 16 x 16 pixel transposes of byte
 //                 permutes (note 11), on AVX2 and AVX3 by 8 x 8 pixel transposes (16 rows at
 //                 once on AVX3, note 12)
@@ -205,6 +205,18 @@
 //     Narrow images go by units of 64 rows, each vector 16 bytes of rows k, k + 16, k + 32 and
 //     k + 48 loaded under a mask of the row's bytes, and one Transpose16x16 gives whole 64-byte
 //     vectors of the destination rows.
+// 15. On AVX3_DL, images 2 to 5 rows high and at least 64 columns wide, or 2 to 5 columns wide and
+//     at least 64 rows high, go by byte gathers: a unit's 64 columns of a short image have their
+//     destination in 64 x height contiguous bytes, and each of its height vectors takes its bytes
+//     from the height source row vectors by one byte permute each (the first plain, the others
+//     merged under a mask of the bytes they give); a narrow image's 64 rows are 64 x width
+//     contiguous source bytes, and each destination row's 64 bytes come from those width vectors
+//     the same way. The permutes' indexes and masks are made once an image by 16-bit vector
+//     arithmetic. Against note 14 (AVX3_DL on AMD family 26, alternating runs): 1920 x 2 0.13-0.20
+//     against 0.40-0.65 us, 1920 x 5 0.28-0.42 against 0.47-0.69 us, 2 x 1920 0.08-0.13 against
+//     0.59-0.89 us, 5 x 1920 0.25-0.39 against 0.61-0.88 us; at 7 rows or more the transposes
+//     were faster (1920 x 8 0.77-1.12 against 0.43-0.73 us); pairs of rows by two-table permutes
+//     and a blend were no faster.
 
 #include "imaging/TransformKernels.h"
 
@@ -709,6 +721,118 @@ void Turn8Narrow(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
     });
   }
 }
+
+#if HWY_TARGET == HWY_AVX3_DL
+// Sides of up to this many bytes go by byte gathers (note 15).
+constexpr size_t kGatherRows = 5;
+
+// Where each byte of `count` output vectors comes from: output m takes byte index[64 m + t] of
+// input vector i where bit t of from[m][i] is set (the inputs are one vector of each short row,
+// or the 64-byte vectors of a block of narrow rows).
+struct ByteGathers {
+  alignas(64) uint8_t index[kGatherRows * 64];
+  __mmask64 from[kGatherRows][kGatherRows];
+};
+
+// Fills g for a relation given on 16-bit lanes of positions: place(p16) returns for the output
+// bytes p16 = 64 m + t the 16-bit pairs (input << 8 | byte).
+template <class Place>
+HWY_INLINE void MakeByteGathers(size_t count, const Place& place, ByteGathers& g) {
+  const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
+                                         16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const auto bytes = [](__m512i a, __m512i b) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(a)),
+                              _mm512_cvtepi16_epi8(b), 1);
+  };
+  for (size_t m = 0; m < count; ++m) {
+    const __m512i base = _mm512_set1_epi16(static_cast<short>(64 * m));
+    const __m512i low = place(_mm512_add_epi16(base, lanes));
+    const __m512i high =
+        place(_mm512_add_epi16(base, _mm512_add_epi16(lanes, _mm512_set1_epi16(32))));
+    _mm512_store_si512(g.index + 64 * m, bytes(low, high));
+    const __m512i inputs = bytes(_mm512_srli_epi16(low, 8), _mm512_srli_epi16(high, 8));
+    for (size_t i = 0; i < count; ++i) {
+      g.from[m][i] = _mm512_cmpeq_epi8_mask(inputs, _mm512_set1_epi8(static_cast<char>(i)));
+    }
+  }
+}
+
+// Output vector m of g: its bytes gathered from the count vectors at in + i * step, one byte
+// permute each.
+HWY_INLINE __m512i GatherBytes(const ByteGathers& g, size_t m, size_t count, const uint8_t* in,
+                               ptrdiff_t step) {
+  const __m512i index = _mm512_load_si512(g.index + 64 * m);
+  __m512i out = _mm512_permutexvar_epi8(index, _mm512_loadu_si512(in));
+  for (size_t i = 1; i < count; ++i) {
+    out = _mm512_mask_permutexvar_epi8(out, g.from[m][i], index,
+                                       _mm512_loadu_si512(in + static_cast<ptrdiff_t>(i) * step));
+  }
+  return out;
+}
+
+// Turns an image 2 to kGatherRows rows high and at least 64 columns wide by units of 64
+// columns: the unit's destination is 64 x height contiguous bytes, whose height vectors each
+// gather their bytes from the height source row vectors (note 15).
+void Turn8ShortGathers(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                       bool rotate270) {
+  const size_t n = height;
+  ByteGathers g;
+  // Destination byte p of a unit: column p / n (from the unit's right end for Rotate90) of
+  // RowOf row p % n. p / n by a 16-bit multiply, exact for p < 64 n.
+  const __m512i magic = _mm512_set1_epi16(static_cast<short>((65536 + n - 1) / n));
+  const __m512i rows = _mm512_set1_epi16(static_cast<short>(n));
+  const __m512i last = _mm512_set1_epi16(63);
+  MakeByteGathers(
+      n,
+      [&](__m512i p) {
+        const __m512i c = _mm512_mulhi_epu16(p, magic);
+        const __m512i k = _mm512_sub_epi16(p, _mm512_mullo_epi16(c, rows));
+        return _mm512_or_si512(_mm512_slli_epi16(k, 8), rotate270 ? c : _mm512_sub_epi16(last, c));
+      },
+      g);
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  for (size_t bx = 0; bx < width; bx += 64) {
+    const size_t x = std::min(bx, width - 64);
+    const uint8_t* const first = src + (rotate270 ? height - 1 : 0) * width + x;
+    uint8_t* const o = dst + (rotate270 ? x : width - 64 - x) * height;
+    for (size_t m = 0; m < n; ++m) {
+      _mm512_storeu_si512(o + 64 * m, GatherBytes(g, m, n, first, rowStep));
+    }
+  }
+}
+
+// Turns an image 2 to kGatherRows columns wide and at least 64 rows high by units of 64 rows:
+// the unit's source is 64 x width contiguous bytes, and each destination row's 64 bytes gather
+// from its width vectors (note 15).
+void Turn8NarrowGathers(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                        bool rotate270) {
+  const size_t n = width;
+  ByteGathers g;
+  // Byte t of destination row c of a unit: byte r n + c of the unit's source, r = t for
+  // Rotate90 (rows in rising order), 63 - t for Rotate270.
+  const __m512i columns = _mm512_set1_epi16(static_cast<short>(n));
+  const __m512i last = _mm512_set1_epi16(63), low6 = _mm512_set1_epi16(63);
+  MakeByteGathers(
+      n,
+      [&](__m512i p) {
+        const __m512i c = _mm512_srli_epi16(p, 6), t = _mm512_and_si512(p, low6);
+        const __m512i r = rotate270 ? _mm512_sub_epi16(last, t) : t;
+        const __m512i q = _mm512_add_epi16(_mm512_mullo_epi16(r, columns), c);
+        return _mm512_or_si512(_mm512_slli_epi16(_mm512_srli_epi16(q, 6), 8),
+                               _mm512_and_si512(q, low6));
+      },
+      g);
+  for (size_t bj = 0; bj < height; bj += 64) {
+    const size_t j = std::min(bj, height - 64);
+    const uint8_t* const block = src + (rotate270 ? height - 64 - j : j) * width;
+    for (size_t c = 0; c < n; ++c) {
+      _mm512_storeu_si512(dst + (rotate270 ? c : n - 1 - c) * height + j,
+                          GatherBytes(g, c, n, block, 64));
+    }
+  }
+}
+#endif
 #else
 constexpr size_t kInPlaceUnitX = 16;
 #endif
@@ -767,8 +891,10 @@ void Turn8InPlace(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
   }
 }
 
-// Turns an image fewer than L rows high or fewer than kInPlaceUnitX columns wide by units of
-// 16 rows and one vector's bytes (16 x 16 blocks where the image is narrower than a vector) read
+// Turns an image fewer than L rows high or fewer than kInPlaceUnitX columns wide (on AVX-512
+// those of fewer than 64 rows and columns, and those 16 to 31 columns wide whose destination rows
+// are a multiple of 2048 bytes apart; the others go by notes 14 and 15) by units of 16 rows and
+// one vector's bytes (16 x 16 blocks where the image is narrower than a vector) read
 // and written in place; where a side is as long as a unit, the last unit along it moves back to
 // end at the image's edge and overlaps the one before (note 13).
 void Turn8Small(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
@@ -781,6 +907,14 @@ void Turn8Small(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
     return;
   }
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if HWY_TARGET == HWY_AVX3_DL
+  if (height <= kGatherRows && width >= 64) {
+    return Turn8ShortGathers(src, dst, width, height, rotate270);
+  }
+  if (width <= kGatherRows && height >= 64) {
+    return Turn8NarrowGathers(src, dst, width, height, rotate270);
+  }
+#endif
   if (height < 64 && width >= 64) return Turn8Short(src, dst, width, height, rotate270);
   if (width < 16 && height >= 64) return Turn8Narrow(src, dst, width, height, rotate270);
 #endif
