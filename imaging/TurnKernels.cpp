@@ -204,7 +204,9 @@
 //     32 bytes store plainly (a run-time mask test in each store made 4000 x 16 half as fast).
 //     Narrow images go by units of 64 rows, each vector 16 bytes of rows k, k + 16, k + 32 and
 //     k + 48 loaded under a mask of the row's bytes, and one Transpose16x16 gives whole 64-byte
-//     vectors of the destination rows.
+//     vectors of the destination rows. Images 17 to 31 columns wide at least 64 rows high go by
+//     units of 64 rows and all the columns, TurnUnit32's transposes of 32-byte halves loaded
+//     under a mask of the row's bytes, in place of two overlapping units of 16 columns (note 13).
 // 15. On AVX3_DL, images 2 to 5 rows high and at least 64 columns wide, or 2 to 5 columns wide and
 //     at least 64 rows high, go by byte gathers: a unit's 64 columns of a short image have their
 //     destination in 64 x height contiguous bytes, and each of its height vectors takes its bytes
@@ -722,6 +724,38 @@ void Turn8Narrow(const uint8_t* src, uint8_t* dst, size_t width, size_t height, 
   }
 }
 
+// Turns an image 17 to 31 columns wide and at least 64 rows high by units of 64 rows and all
+// the columns (the last unit moved back to end at the image's edge): TurnUnit32's transposes of
+// the rows' 32-byte halves, each loaded under a mask of the row's bytes, and stores of the
+// destination rows there are (note 14).
+void Turn8Narrow32(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  const DTurn d;
+  const hn::Half<DTurn> dh;
+  using V = hn::Vec<DTurn>;
+  const auto bytes = hn::FirstN(dh, width);
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  for (size_t bj = 0; bj < height; bj += 64) {
+    const size_t j = std::min(bj, height - 64);
+    const uint8_t* const first = src + (rotate270 ? height - 1 - j : j) * width;
+    const auto row = [=](size_t k) KEL_LAMBDA_INLINE {
+      return hn::MaskedLoad(bytes, dh, first + static_cast<ptrdiff_t>(k) * rowStep);
+    };
+    const auto rows = [=](size_t k)
+                          KEL_LAMBDA_INLINE { return hn::Combine(d, row(k + 16), row(k)); };
+    const auto out = [=](size_t c) KEL_LAMBDA_INLINE {
+      return dst + (rotate270 ? c : width - 1 - c) * height + j;
+    };
+    Transpose16x16Twice(
+        rows, [=](size_t k) KEL_LAMBDA_INLINE { return rows(k + 32); },
+        [=](size_t c, V a, V b) KEL_LAMBDA_INLINE {
+          hn::StoreU(V{_mm512_shuffle_i64x2(a.raw, b.raw, 0x88)}, d, out(c));
+          if (c + 16 < width)
+            hn::StoreU(V{_mm512_shuffle_i64x2(a.raw, b.raw, 0xDD)}, d, out(c + 16));
+        });
+  }
+}
+
 #if HWY_TARGET == HWY_AVX3_DL
 // Sides of up to this many bytes go by byte gathers (note 15).
 constexpr size_t kGatherRows = 5;
@@ -985,6 +1019,11 @@ void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool r
   // Rows a multiple of 2048 bytes apart, in the source or the destination, put the rows of a
   // unit in one or two sets of the first-level cache (note 10).
   // Images narrower than a unit of 32 columns take units of 16 (note 13).
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  if (!stream && width > 16 && width < 32 && height >= L && height % 2048 != 0) {
+    return Turn8Narrow32(src, dst, width, height, rotate270);
+  }
+#endif
   if (!stream && width >= 16 && width < kInPlaceUnitX && height >= L && height % 2048 != 0) {
     Turn8InPlace<16>(src, dst, width, height, rotate270);
   } else if (!stream && (width < kInPlaceUnitX || height < L)) {
