@@ -207,18 +207,24 @@
 //     vectors of the destination rows. Images 17 to 31 columns wide at least 64 rows high go by
 //     units of 64 rows and all the columns, TurnUnit32's transposes of 32-byte halves loaded
 //     under a mask of the row's bytes, in place of two overlapping units of 16 columns (note 13).
-// 15. On AVX3_DL, images 2 to 5 rows high and at least 64 columns wide, or 2 to 5 columns wide and
-//     at least 64 rows high, go by byte gathers: a unit's 64 columns of a short image have their
-//     destination in 64 x height contiguous bytes, and each of its height vectors takes its bytes
-//     from the height source row vectors by one byte permute each (the first plain, the others
-//     merged under a mask of the bytes they give); a narrow image's 64 rows are 64 x width
-//     contiguous source bytes, and each destination row's 64 bytes come from those width vectors
-//     the same way. The permutes' indexes and masks are made once an image by 16-bit vector
-//     arithmetic. Against note 14 (AVX3_DL on AMD family 26, alternating runs): 1920 x 2 0.13-0.20
-//     against 0.40-0.65 us, 1920 x 5 0.28-0.42 against 0.47-0.69 us, 2 x 1920 0.08-0.13 against
-//     0.59-0.89 us, 5 x 1920 0.25-0.39 against 0.61-0.88 us; at 7 rows or more the transposes
-//     were faster (1920 x 8 0.77-1.12 against 0.43-0.73 us); pairs of rows by two-table permutes
-//     and a blend were no faster.
+// 15. On AVX3_DL (byte permutes and compresses), images 2 to 5 rows high and at least 64
+//     columns wide, or 2 to 5 columns wide and at least 64 rows high, go by byte gathers: a unit's
+//     64 columns of a short image have their destination in 64 x height contiguous bytes, and each
+//     of its height vectors takes its bytes from the height source row vectors by one byte permute
+//     each (the first plain, the others merged under a mask of the bytes they give); a narrow
+//     image's 64 rows are 64 x width contiguous source bytes, and each destination row's 64 bytes
+//     come from those width vectors the same way. The permutes' indexes and masks are made once an
+//     image by 16-bit vector arithmetic. Against note 14 (AVX3_DL on AMD family 26, alternating
+//     runs): 1920 x 2 0.13-0.20 against 0.40-0.65 us, 1920 x 5 0.28-0.42 against 0.47-0.69 us, 2 x
+//     1920 0.08-0.13 against 0.59-0.89 us, 5 x 1920 0.25-0.39 against 0.61-0.88 us; at 7 rows or
+//     more the transposes were faster (1920 x 8 0.77-1.12 against 0.43-0.73 us); pairs of rows by
+//     two-table permutes and a blend were no faster. Images 6 to 16 rows high (at least 64 columns
+//     wide) go by one Transpose16x16 of source rows whose bytes a byte permute has put in the order
+//     of columns b, b + 4, b + 8, ... in block b, so that each result holds four neighbouring
+//     columns, one a block: a byte compress packs their rows' bytes to the 4 x height contiguous
+//     bytes of four destination rows, one masked store, in place of four stores (1920 x 10
+//     0.49-0.73 against 0.53-1.06 us, 4000 x 16 1.03-1.61 against 1.23-2.25 us, 1920 x 6 about the
+//     same).
 
 #include "imaging/TransformKernels.h"
 
@@ -804,6 +810,45 @@ HWY_INLINE __m512i GatherBytes(const ByteGathers& g, size_t m, size_t count, con
   return out;
 }
 
+// Turns an image 6 to 16 rows high and at least 64 columns wide by units of 64 columns: a byte
+// permute of each source row vector puts columns b, b + 4, b + 8, ... in its block b, so that
+// after one Transpose16x16 each result holds four neighbouring columns, one a block, which a
+// byte compress packs to the 4 x height contiguous bytes of their destination rows, stored by one
+// masked store (note 15).
+void Turn8ShortCompress(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                        bool rotate270) {
+  const DTurn d;
+  using V = hn::Vec<DTurn>;
+  const size_t n = height;
+  // Byte i of block b: column 4 i + b, or 4 i + 3 - b where destination rows fall (Rotate90).
+  alignas(64) uint8_t order[64];
+  for (size_t b = 0; b < 4; ++b) {
+    for (size_t i = 0; i < 16; ++i)
+      order[16 * b + i] = static_cast<uint8_t>(4 * i + (rotate270 ? b : 3 - b));
+  }
+  const __m512i columns = _mm512_load_si512(order);
+  const uint64_t rows = FirstBytes(n);
+  const __mmask64 keep = rows | rows << 16 | rows << 32 | rows << 48, group = FirstBytes(4 * n);
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  for (size_t bx = 0; bx < width; bx += 64) {
+    const size_t x = std::min(bx, width - 64);
+    const uint8_t* const first = src + (rotate270 ? height - 1 : 0) * width + x;
+    uint8_t* const o0 = dst + (rotate270 ? x : width - 4 - x) * height;
+    const ptrdiff_t groupStep =
+        rotate270 ? static_cast<ptrdiff_t>(4 * n) : -static_cast<ptrdiff_t>(4 * n);
+    const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+      const __m512i row =
+          _mm512_loadu_si512(first + static_cast<ptrdiff_t>(std::min(k, n - 1)) * rowStep);
+      return V{_mm512_permutexvar_epi8(columns, row)};
+    };
+    Transpose16x16(d, load, [=](size_t c, V four) KEL_LAMBDA_INLINE {
+      _mm512_mask_storeu_epi8(o0 + static_cast<ptrdiff_t>(c) * groupStep, group,
+                              _mm512_maskz_compress_epi8(keep, four.raw));
+    });
+  }
+}
+
 // Turns an image 2 to kGatherRows rows high and at least 64 columns wide by units of 64
 // columns: the unit's destination is 64 x height contiguous bytes, whose height vectors each
 // gather their bytes from the height source row vectors (note 15).
@@ -944,6 +989,9 @@ void Turn8Small(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
 #if HWY_TARGET == HWY_AVX3_DL
   if (height <= kGatherRows && width >= 64) {
     return Turn8ShortGathers(src, dst, width, height, rotate270);
+  }
+  if (height <= 16 && width >= 64) {
+    return Turn8ShortCompress(src, dst, width, height, rotate270);
   }
   if (width <= kGatherRows && height >= 64) {
     return Turn8NarrowGathers(src, dst, width, height, rotate270);
