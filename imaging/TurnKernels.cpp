@@ -207,7 +207,13 @@
 //     vectors of the destination rows. Images 17 to 31 columns wide at least 64 rows high go by
 //     units of 64 rows and all the columns, TurnUnit32's transposes of 32-byte halves loaded
 //     under a mask of the row's bytes, in place of two overlapping units of 16 columns (note 13).
-// 15. On AVX3_DL (byte permutes and compresses), images 2 to 5 rows high and at least 64
+//     On AVX3_DL images up to 16 rows high or 15 columns wide go by note 15 instead. Against note
+//     13, alternating runs, medians of 15 (AVX3_DL on AMD family 26): 5000 x 20 3.1-4.0 against
+//     3.4-6.0 us, 3000 x 40 3.0-4.6 against 3.1-5.2 us, 20 x 5000 2.6-3.3 against 3.6-4.8 us, 31 x
+//     4000 2.4-3.6 against 3.2-3.7 us, 100 x 63 0.20-0.23 against 0.21 us; with AVX3 forced 1920 x
+//     10 0.56-1.21 against 1.57-2.83 us, 4000 x 15 1.34-1.43 against 3.30-3.40 us, 15 x 4000
+//     1.74-1.79 against 2.69-2.76 us.
+// 15. On AVX3_DL (byte permutes, compresses and expands), images 2 to 5 rows high and at least 64
 //     columns wide, or 2 to 5 columns wide and at least 64 rows high, go by byte gathers: a unit's
 //     64 columns of a short image have their destination in 64 x height contiguous bytes, and each
 //     of its height vectors takes its bytes from the height source row vectors by one byte permute
@@ -224,7 +230,12 @@
 //     columns, one a block: a byte compress packs their rows' bytes to the 4 x height contiguous
 //     bytes of four destination rows, one masked store, in place of four stores (1920 x 10
 //     0.49-0.73 against 0.53-1.06 us, 4000 x 16 1.03-1.61 against 1.23-2.25 us, 1920 x 6 about the
-//     same).
+//     same). Images 6 to 15 columns wide (at least 64 rows high) load four rows' 4 x width
+//     contiguous bytes at once under a mask, and a byte expand spreads them to the four blocks of a
+//     vector; after one Transpose16x16 each destination row's bytes are a byte permute away from
+//     their order (in place of four loads and three inserts a vector: 10 x 1920 0.47-0.51 against
+//     0.73-1.16 us, 15 x 4000 1.08-1.53 against 1.72-2.47 us, 6 x 4000 0.95-0.97 against
+//     1.45-2.15 us).
 
 #include "imaging/TransformKernels.h"
 
@@ -849,6 +860,40 @@ void Turn8ShortCompress(const uint8_t* src, uint8_t* dst, size_t width, size_t h
   }
 }
 
+// Turns an image 6 to 15 columns wide and at least 64 rows high by units of 64 rows (the last
+// one moved back to end at the image's edge): a byte expand spreads four rows' bytes, loaded
+// together, to the blocks of a vector, one Transpose16x16 follows, and a byte permute puts each
+// destination row's 64 bytes in order (note 15).
+void Turn8NarrowExpand(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                       bool rotate270) {
+  const DTurn d;
+  using V = hn::Vec<DTurn>;
+  const size_t n = width;
+  // Result c of the transpose holds in byte 16 b + k column c of the unit's row 4 k + b; byte t
+  // of a destination row comes from the unit's row t (Rotate90) or 63 - t (Rotate270).
+  alignas(64) uint8_t order[64];
+  for (size_t t = 0; t < 64; ++t) {
+    const size_t p = rotate270 ? 63 - t : t;
+    order[t] = static_cast<uint8_t>(16 * (p % 4) + p / 4);
+  }
+  const __m512i rows = _mm512_load_si512(order);
+  const uint64_t row = FirstBytes(n);
+  const __mmask64 spread = row | row << 16 | row << 32 | row << 48, four = FirstBytes(4 * n);
+  for (size_t bj = 0; bj < height; bj += 64) {
+    const size_t j = std::min(bj, height - 64);
+    const uint8_t* const block = src + (rotate270 ? height - 64 - j : j) * width;
+    const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+      return V{_mm512_maskz_expand_epi8(spread, _mm512_maskz_loadu_epi8(four, block + 4 * n * k))};
+    };
+    Transpose16x16(d, load, [=](size_t c, V column) KEL_LAMBDA_INLINE {
+      if (c < n) {
+        _mm512_storeu_si512(dst + (rotate270 ? c : n - 1 - c) * height + j,
+                            _mm512_permutexvar_epi8(rows, column.raw));
+      }
+    });
+  }
+}
+
 // Turns an image 2 to kGatherRows rows high and at least 64 columns wide by units of 64
 // columns: the unit's destination is 64 x height contiguous bytes, whose height vectors each
 // gather their bytes from the height source row vectors (note 15).
@@ -995,6 +1040,9 @@ void Turn8Small(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
   }
   if (width <= kGatherRows && height >= 64) {
     return Turn8NarrowGathers(src, dst, width, height, rotate270);
+  }
+  if (width < 16 && height >= 64) {
+    return Turn8NarrowExpand(src, dst, width, height, rotate270);
   }
 #endif
   if (height < 64 && width >= 64) return Turn8Short(src, dst, width, height, rotate270);
