@@ -208,11 +208,11 @@
 //     units of 64 rows and all the columns, TurnUnit32's transposes of 32-byte halves loaded
 //     under a mask of the row's bytes, in place of two overlapping units of 16 columns (note 13).
 //     On AVX3_DL images up to 16 rows high or 15 columns wide go by note 15 instead. Against note
-//     13, alternating runs, medians of 15 (AVX3_DL on AMD family 26): 5000 x 20 3.1-4.0 against
-//     3.4-6.0 us, 3000 x 40 3.0-4.6 against 3.1-5.2 us, 20 x 5000 2.6-3.3 against 3.6-4.8 us, 31 x
-//     4000 2.4-3.6 against 3.2-3.7 us, 100 x 63 0.20-0.23 against 0.21 us; with AVX3 forced 1920 x
-//     10 0.56-1.21 against 1.57-2.83 us, 4000 x 15 1.34-1.43 against 3.30-3.40 us, 15 x 4000
-//     1.74-1.79 against 2.69-2.76 us.
+//     13, three alternating runs, each the best of 15 batches (AVX3_DL on AMD family 26): 5000 x
+//     20 3.1-4.0 against 3.4-6.0 us, 3000 x 40 3.0-4.6 against 3.1-5.2 us, 20 x 5000 2.6-3.3
+//     against 3.6-4.8 us, 31 x 4000 2.4-3.6 against 3.2-3.7 us, 100 x 63 0.20-0.23 against 0.21 us;
+//     with AVX3 forced 1920 x 10 0.56-1.21 against 1.57-2.83 us, 4000 x 15 1.34-1.43
+//     against 3.30-3.40 us, 15 x 4000 1.74-1.79 against 2.69-2.76 us.
 // 15. On AVX3_DL (byte permutes, compresses and expands), images 2 to 5 rows high and at least 64
 //     columns wide, or 2 to 5 columns wide and at least 64 rows high, go by byte gathers: a unit's
 //     64 columns of a short image have their destination in 64 x height contiguous bytes, and each
