@@ -1,7 +1,7 @@
 // 1-bit kernels on GFNI (see GfniBitKernels.h).
 //
 //   TurnBitTileGfni   up to 1024 rows by 512 bits by unpacks and 8 x 8 bit-matrix transposes
-//                     (notes 1, 5, 6)
+//                     (notes 1, 5, 6); whole tiles of large images streamed (note 9)
 //   MirrorBitRowsGfni rows of 64 bytes or more reversed by bit-reversing affine transforms and
 //                     a byte permute (note 2; rows of more than 64 bytes with padding, note 7;
 //                     of 1 to 63 bytes, by groups of rows or by rows, note 8); the half turn of
@@ -88,6 +88,22 @@
 //     VerticalFlip against the 16-byte vectors and bytes of MirrorKernels.cpp: 401 x 777 3.2 to
 //     0.6 us, 250 x 777 1.9 to 0.33, 129 x 777 1.9 to 0.2, 120 x 777 5.1 to 0.14, 9 x 777 1.4
 //     to 0.1, 1 x 7777 10.5 to 0.24, 13 x 5 0.022 to 0.020 us. AMD family 26.
+//  9. Whole tiles of large images (the caller says which: TurnKernels.cpp, note 8) whose
+//     destination rows start on cache lines write them by streaming stores, whole lines only, so
+//     that no destination line is read before it is overwritten and the stores do not evict the
+//     source from the last-level cache. Streamed against plain, alternating, medians of 5, the
+//     destination 16 bytes past a page as in the benchmark: 8192 x 8192 (16 MiB together) on a
+//     loaded bus (memcpy 415-440 us) 1.16-1.38 against 2.24-2.41 ms in 6 pairs, lighter 0.59-0.77
+//     against 0.60-1.93 ms, and in the one quiet pair 0.68 against 0.63 ms; 16384 x 8192 4.1-4.2
+//     against 5.6-5.7 ms; 9000 x 9216 (192-byte destination rows, tiles of 512 rows) 0.79-0.93
+//     against 0.91-2.26 ms. Smaller images lost by it (8192 x 4096: 0.52 against 0.35 ms, 4096 x
+//     4096: 0.18-0.21 against 0.10-0.13 ms), as their destination stays in the caches. A streamed
+//     8192 x 8192 then takes as long as a timing program of its loads and streamed stores alone,
+//     in the same order, without the transposes (0.59-0.68 ms; the loads alone 0.23-0.32, the
+//     stores alone 0.33-0.36 ms: one after the other, not overlapped). Fetching the next tile's
+//     source rows during pass (b), to either cache level, gained nothing there (0.65-0.68 against
+//     0.61-0.64 ms), and streamed tiles of 512 rows were slower (1.17-1.21 against 0.82-0.87 ms).
+//     AMD family 26.
 #include "imaging/GfniBitKernels.h"
 
 #include <algorithm>
@@ -281,16 +297,27 @@ struct LineStore {
   std::size_t lastByte;  // and its offset
 };
 
+// A whole line of a whole tile's destination (at a multiple of 64 with kStream: streamed past the
+// caches, note 9).
+template <bool kStream>
+KEL_GFNI_TARGET inline void StoreLine(std::uintptr_t at, __m512i v) {
+  if (kStream) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(at), v);
+  } else {
+    _mm512_storeu_si512(reinterpret_cast<void*>(at), v);
+  }
+}
+
 // Stores the rows c and c + 256 of both halves, a from the first and b from the second, whole:
 // the first 32 bytes of each row from a, the rest from b.
-template <bool kWhole>
+template <bool kWhole, bool kStream>
 KEL_GFNI_TARGET inline void StoreLines(__m512i a, __m512i b, std::uintptr_t first,
                                        std::uintptr_t second, std::size_t c, std::size_t cols,
                                        const LineStore& how, __m512i keep) {
   __m512i low = _mm512_shuffle_i64x2(a, b, 0x44), high = _mm512_shuffle_i64x2(a, b, 0xEE);
   if (kWhole) {
-    _mm512_storeu_si512(reinterpret_cast<void*>(first), low);
-    _mm512_storeu_si512(reinterpret_cast<void*>(second), high);
+    StoreLine<kStream>(first, low);
+    StoreLine<kStream>(second, high);
     return;
   }
   if (c >= cols) return;
@@ -319,7 +346,7 @@ struct QuadStore {
 // Stores the rows c and c + 256 of three or four halves, p0 to p3 from the first to the fourth
 // (p3 zeros for three), each row's two lines one after the other: the first from p0 and p1,
 // whole, the second from p2 and p3.
-template <bool kWhole>
+template <bool kWhole, bool kStream>
 KEL_GFNI_TARGET inline void StoreQuads(__m512i p0, __m512i p1, __m512i p2, __m512i p3,
                                        std::uintptr_t first, std::uintptr_t second, std::size_t c,
                                        std::size_t cols, const QuadStore& how, __m512i keep) {
@@ -327,10 +354,10 @@ KEL_GFNI_TARGET inline void StoreQuads(__m512i p0, __m512i p1, __m512i p2, __m51
                 high0 = _mm512_shuffle_i64x2(p0, p1, 0xEE);
   __m512i low1 = _mm512_shuffle_i64x2(p2, p3, 0x44), high1 = _mm512_shuffle_i64x2(p2, p3, 0xEE);
   if (kWhole) {
-    _mm512_storeu_si512(reinterpret_cast<void*>(first), low0);
-    _mm512_storeu_si512(reinterpret_cast<void*>(first + 64), low1);
-    _mm512_storeu_si512(reinterpret_cast<void*>(second), high0);
-    _mm512_storeu_si512(reinterpret_cast<void*>(second + 64), high1);
+    StoreLine<kStream>(first, low0);
+    StoreLine<kStream>(first + 64, low1);
+    StoreLine<kStream>(second, high0);
+    StoreLine<kStream>(second + 64, high1);
     return;
   }
   if (c >= cols) return;
@@ -398,7 +425,7 @@ KEL_GFNI_TARGET inline __attribute__((always_inline)) unsigned GatherRows(const 
 // half before the last of two, three or four), 2 stores whole rows of them and the vectors in
 // `pending` (the second of two), 3 stores both lines of each row of them and the vectors of the
 // halves before in `pending`, 1 KB apart (the last of three or four; note 6).
-template <bool kWhole, int kPass>
+template <bool kWhole, bool kStream, int kPass>
 KEL_GFNI_TARGET inline void ScatterColumns(const std::uint8_t* q, unsigned present, unsigned m,
                                            std::uintptr_t out, std::uintptr_t outStride,
                                            std::size_t cols, const RowStore& how,
@@ -424,13 +451,13 @@ KEL_GFNI_TARGET inline void ScatterColumns(const std::uint8_t* q, unsigned prese
   // The last half's vector v of rows c and c + 256 at `row`, the others' from `pending`.
 #define KEL_QUADS(v, k, row, c)                                                                    \
   if (halves == 4 || kWhole) {                                                                     \
-    StoreQuads<kWhole>(                                                                            \
+    StoreQuads<kWhole, kStream>(                                                                   \
         _mm512_load_si512(pending + 64 * (k)), _mm512_load_si512(pending + 1024 + 64 * (k)),       \
         _mm512_load_si512(pending + 2048 + 64 * (k)), v, row, (row) + d256, c, cols, quads, keep); \
   } else {                                                                                         \
-    StoreQuads<kWhole>(_mm512_load_si512(pending + 64 * (k)),                                      \
-                       _mm512_load_si512(pending + 1024 + 64 * (k)), v, _mm512_setzero_si512(),    \
-                       row, (row) + d256, c, cols, quads, keep);                                   \
+    StoreQuads<kWhole, kStream>(_mm512_load_si512(pending + 64 * (k)),                             \
+                                _mm512_load_si512(pending + 1024 + 64 * (k)), v,                   \
+                                _mm512_setzero_si512(), row, (row) + d256, c, cols, quads, keep);  \
   }
 #define KEL_STORE(a, b, k)                                                                        \
   if (kPass == 0) {                                                                               \
@@ -440,10 +467,10 @@ KEL_GFNI_TARGET inline void ScatterColumns(const std::uint8_t* q, unsigned prese
     _mm512_store_si512(pending + 64 * k, a);                                                      \
     _mm512_store_si512(pending + 64 * (k + 8), b);                                                \
   } else if (kPass == 2) {                                                                        \
-    StoreLines<kWhole>(_mm512_load_si512(pending + 64 * k), a, at, at + d256, 8 * m + k, cols,    \
-                       lines, keep);                                                              \
-    StoreLines<kWhole>(_mm512_load_si512(pending + 64 * (k + 8)), b, at + d128, at + d128 + d256, \
-                       8 * m + k + 128, cols, lines, keep);                                       \
+    StoreLines<kWhole, kStream>(_mm512_load_si512(pending + 64 * k), a, at, at + d256, 8 * m + k, \
+                                cols, lines, keep);                                               \
+    StoreLines<kWhole, kStream>(_mm512_load_si512(pending + 64 * (k + 8)), b, at + d128,          \
+                                at + d128 + d256, 8 * m + k + 128, cols, lines, keep);            \
   } else {                                                                                        \
     KEL_QUADS(a, k, at, 8 * m + k);                                                               \
     KEL_QUADS(b, k + 8, at + d128, 8 * m + k + 128);                                              \
@@ -468,7 +495,7 @@ KEL_GFNI_TARGET inline RowStore HalfStore(const BitTile& tile, unsigned half) {
 
 // Turns a tile of up to 512 rows (one or two halves) or, kTall, of 513 to 1024 rows (three or
 // four halves; note 6).
-template <bool kWhole, bool kTall>
+template <bool kWhole, bool kTall, bool kStream = false>
 KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
   constexpr unsigned kMost = kTall ? 4 : 2;
   alignas(64) std::uint8_t block[kMost][16 * 16 * 64];
@@ -486,8 +513,9 @@ KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
     if (halves == 1) {
       const __m512i keep = _mm512_maskz_set1_epi8(how.last, static_cast<char>(tile.keep));
       for (unsigned m = 0; m < 16 && (kWhole || 8 * m < cols); ++m) {
-        ScatterColumns<kWhole, 0>(block[0] + m * 16 * 64, present[0], m, out, outStride, cols, how,
-                                  LineStore{}, QuadStore{}, halves, keep, nullptr);
+        ScatterColumns<kWhole, kStream, 0>(block[0] + m * 16 * 64, present[0], m, out, outStride,
+                                           cols, how, LineStore{}, QuadStore{}, halves, keep,
+                                           nullptr);
       }
       return;
     }
@@ -501,10 +529,10 @@ KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
     const __m512i keep = _mm512_maskz_set1_epi8(lines.last, static_cast<char>(tile.keep));
     alignas(64) std::uint8_t pending[16 * 64];
     for (unsigned m = 0; m < 16 && (kWhole || 8 * m < cols); ++m) {
-      ScatterColumns<kWhole, 1>(block[0] + m * 16 * 64, present[0], m, out, outStride, cols, how,
-                                lines, QuadStore{}, halves, keep, pending);
-      ScatterColumns<kWhole, 2>(block[1] + m * 16 * 64, present[1], m, out, outStride, cols, how,
-                                lines, QuadStore{}, halves, keep, pending);
+      ScatterColumns<kWhole, kStream, 1>(block[0] + m * 16 * 64, present[0], m, out, outStride,
+                                         cols, how, lines, QuadStore{}, halves, keep, pending);
+      ScatterColumns<kWhole, kStream, 2>(block[1] + m * 16 * 64, present[1], m, out, outStride,
+                                         cols, how, lines, QuadStore{}, halves, keep, pending);
     }
   } else {
     // Three or four halves: each group of destination rows with both lines of each row, one
@@ -518,11 +546,13 @@ KEL_GFNI_TARGET inline void TurnBitTile(const BitTile& tile) {
     alignas(64) std::uint8_t pending[3 * 16 * 64];
     for (unsigned m = 0; m < 16 && (kWhole || 8 * m < cols); ++m) {
       for (unsigned half = 0; half + 1 < halves; ++half) {
-        ScatterColumns<kWhole, 1>(block[half] + m * 16 * 64, present[half], m, out, outStride, cols,
-                                  how, LineStore{}, quads, halves, keep, pending + 1024 * half);
+        ScatterColumns<kWhole, kStream, 1>(block[half] + m * 16 * 64, present[half], m, out,
+                                           outStride, cols, how, LineStore{}, quads, halves, keep,
+                                           pending + 1024 * half);
       }
-      ScatterColumns<kWhole, 3>(block[halves - 1] + m * 16 * 64, present[halves - 1], m, out,
-                                outStride, cols, how, LineStore{}, quads, halves, keep, pending);
+      ScatterColumns<kWhole, kStream, 3>(block[halves - 1] + m * 16 * 64, present[halves - 1], m,
+                                         out, outStride, cols, how, LineStore{}, quads, halves,
+                                         keep, pending);
     }
   }
 }
@@ -550,14 +580,25 @@ bool CpuHasGfni() {
 
 KEL_GFNI_TARGET void TurnBitTileGfni(const BitTile& tile) {
   const bool whole = tile.cols == 512 && tile.keep == 0;
+  // Whole tiles whose destination rows all start on a line (note 9).
+  const bool stream = tile.stream && reinterpret_cast<std::uintptr_t>(tile.out) % 64 == 0 &&
+                      tile.outStride % 64 == 0;
   if (tile.rows > 512) {
     if (whole && tile.rows == 1024) {
-      TurnBitTile<true, true>(tile);
+      if (stream) {
+        TurnBitTile<true, true, true>(tile);
+      } else {
+        TurnBitTile<true, true>(tile);
+      }
     } else {
       TurnBitTile<false, true>(tile);
     }
   } else if (whole && tile.rows == 512) {
-    TurnBitTile<true, false>(tile);
+    if (stream) {
+      TurnBitTile<true, false, true>(tile);
+    } else {
+      TurnBitTile<true, false>(tile);
+    }
   } else {
     TurnBitTile<false, false>(tile);
   }

@@ -30,11 +30,14 @@ struct BitTile {
   std::ptrdiff_t outStride;  // bytes from the destination row of column c to that of c + 1
   unsigned keep;             // padding bits of the rows' last byte (the tile's byte (rows+7)/8-1)
                              // to keep, as a mask; 0 when the tile does not end the rows
+  bool stream;               // whether a whole tile whose destination rows start on cache lines
+                             // streams them past the caches (the caller then fences the stores)
 };
 
 // Turns a tile: destination row c (source column c) receives (rows + 7) / 8 bytes, bit 7 of its
 // first byte from source row 0; only those bytes are written, and of the last one only the bits
-// outside `keep`. Reads no source byte outside the tile's rows and `bytes`.
+// outside `keep`. Reads no source byte outside the tile's rows and `bytes`. With `stream`, some
+// stores may be streaming stores: the caller orders them (a store fence) before it returns.
 void TurnBitTileGfni(const BitTile& tile);
 
 // Reverses every row of an image of 1 bit per pixel (rows of (width + 7) / 8 bytes), row y to

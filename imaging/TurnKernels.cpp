@@ -101,7 +101,10 @@
 //     apart and 256 bytes or more, the first column of tiles and the first tile of each column end
 //     where a line starts, so that the other tiles load and store whole lines (both images 16 bytes
 //     past a line: 4096 x 4096 in 110 against 124 us, 8192 x 8192 in 0.52-0.56 against 0.60-0.70
-//     ms). All on AMD family 26.
+//     ms). Where source and destination together take half of StreamBytes() or more (16 MiB:
+//     they do not stay in the last-level cache), those whole tiles stream their destination lines
+//     (GfniBitKernels.cpp, note 9: 8192 x 8192 in 1.16-1.38 against 2.24-2.41 ms on a loaded bus,
+//     about 8 % slower on a quiet one). All on AMD family 26.
 //  9. The byte and 3-byte turns prefetch the next tile's source rows while they turn a tile, a
 //     few rows before each transpose, so that its strided reads no longer wait on memory
 //     (8192 x 8192 on AMD family 26, AVX3_DL: 7.1 to 5.5 ms at 1 byte, 32 to 21 ms at 3
@@ -1864,7 +1867,8 @@ HWY_INLINE void JoinBitRows(const uint8_t* rows, size_t c0, size_t c1, size_t gb
 // Turns by GFNI (note 8): tiles of up to 512 source columns by 512 or 1024 source rows, down
 // each column of tiles, so that each tile writes whole destination lines where the rows' bytes
 // are so aligned; the tiles at the edges are partial.
-void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
+                  bool stream) {
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
   const unsigned keep = (1u << (8 * t - height)) - 1u;
   const ptrdiff_t in = static_cast<ptrdiff_t>(s), out = static_cast<ptrdiff_t>(t);
@@ -1888,11 +1892,13 @@ void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
       tile.out = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
       tile.outStride = rotate270 ? out : -out;
       tile.keep = jt + tile.rows == height ? keep : 0;
+      tile.stream = stream;
       TurnBitTileGfni(tile);
       jt += tile.rows;
     }
     xt += cols;
   }
+  if (stream) hwy::FlushStream();
 }
 #endif
 
@@ -2058,15 +2064,16 @@ void TurnBitsByMatrices(const uint8_t* src, uint8_t* dst, size_t width, size_t h
 #endif
 
 void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
-                  bool gfni) {
+                  bool gfni, bool stream) {
 #if HWY_TARGET == HWY_AVX3_DL
   if (gfni) {
-    TurnBitsGfni(src, dst, width, height, rotate270);
+    TurnBitsGfni(src, dst, width, height, rotate270, stream);
     return;
   }
 #else
   (void)gfni;
 #endif
+  (void)stream;
 #if HWY_TARGET != HWY_SCALAR
   TurnBitsBySwaps(src, dst, width, height, rotate270);
 #else
@@ -2110,7 +2117,9 @@ void SetGfniForTest(bool enabled) {
 
 void TurnBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
               bool rotate270) {
-  HWY_DYNAMIC_DISPATCH(TurnBitsImpl)(src, dst, width, height, rotate270, GfniUsed());
+  // Source and destination together of half of StreamBytes() or more (note 8).
+  const bool stream = ((width + 7) / 8 * height + (height + 7) / 8 * width) * 2 >= StreamBytes();
+  HWY_DYNAMIC_DISPATCH(TurnBitsImpl)(src, dst, width, height, rotate270, GfniUsed(), stream);
 }
 
 }  // namespace geometry

@@ -85,7 +85,8 @@ void ExpectSameAsReference(std::mt19937& rng, Op op, unsigned long w, unsigned l
 // 192 at 8 bits: destination rows of three whole lines, where the turn of images that stay in
 // the caches starts its tiles on the destination's lines); so does the 1-bit turn with GFNI where
 // the rows are whole cache lines apart (2045 x 29: source rows of 256 bytes; 515 x 4093:
-// destination rows of 512 bytes, in tiles of 1024 rows, with padding): the source and the
+// destination rows of 512 bytes, in tiles of 1024 rows, with padding; 515 x 1535: of 192 bytes, in
+// tiles of 512 rows), where its whole tiles stream those rows when told to: the source and the
 // destination at offsets that cover every residue modulo 16 and 3 and several modulo 64, with
 // streaming stores on and off, for each instruction set.
 TEST(ImageTransformTurns, MatchTheReferenceAtEveryBufferAlignment) {
@@ -105,6 +106,7 @@ TEST(ImageTransformTurns, MatchTheReferenceAtEveryBufferAlignment) {
           ExpectSameAsReference(rng, op, 397, 133, 24, offset, dstOffset);
           ExpectSameAsReference(rng, op, 2045, 29, 1, offset, dstOffset);
           ExpectSameAsReference(rng, op, 515, 4093, 1, offset, dstOffset);
+          ExpectSameAsReference(rng, op, 515, 1535, 1, offset, dstOffset);
         }
       }
     }
