@@ -31,7 +31,9 @@
 //     chunk or more before: a load that spans several stores still in flight
 //     waits for them to complete. Measured on AMD family 26 (AVX-512):
 //     chunks of 64 pixels were the fastest; 32 as fast, 128 and 256 slower by
-//     10-15 %. The second pass still costs about 10-15 % of the row's time.
+//     10-15 %, 16 (with 16-lane error vectors) 0.95-1.04 x. The second pass
+//     still costs about 10-15 % of the row's time; not writing the output at
+//     all (an experiment) gained only 1-4 %.
 //  3. The chain per pixel: map cell address -> the entry's three inverse
 //     components (byte loads) -> the carry share (one load each, from a table
 //     at the source byte's offset: e + 255 = source + inverse) -> plus the

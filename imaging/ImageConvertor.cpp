@@ -68,6 +68,15 @@
 //     would take 17 ns against 21 ns, but choosing between that and the keyed
 //     kernel mispredicts on images that mix near and far values, and lost
 //     more than it gained.
+//  8. What the searches cost (AMD family 26, AVX-512, random palette): with
+//     SearchedWord answering from the clamped value's map cell instead (an
+//     experiment, wrong results), Convert ran at 166-178 Mpix/s on the
+//     gradient against 110, 105 against 67 on the photograph-like image, 123-130
+//     against 105 on noise, as fast as with the chain clamping and no call at
+//     all: the call and the branch cost nothing measurable, the search's own
+//     latency about 13-15 ns a searched pixel. With the cube palette the
+//     margins and the grid search cost about 15 % on the photograph-like
+//     image (0.80 of Convert2RGB's speed, 0.93 without them).
 
 #include "imaging/ImageConvertor.h"
 

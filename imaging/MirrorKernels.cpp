@@ -2,8 +2,10 @@
 // NEON, ...; see cmake/Dependencies.cmake) with Highway and chosen at run time.
 //
 //   MirrorPixels  rows reversed, 1 byte per pixel: whole vectors (bytes reversed in each
-//                 16-byte block, then the blocks); 3 bytes per pixel: 16 pixels per step by
-//                 byte shuffles, or on AVX3_DL through the caches 64 by VBMI byte permutes
+//                 16-byte block, then the blocks), in images of up to 4 MiB from both ends of
+//                 each row inwards (note 10); 3 bytes per pixel: 16 pixels per step by byte
+//                 shuffles, through the caches 32 on AVX2 and AVX3 (note 12), 64 on AVX3_DL
+//                 by VBMI byte permutes
 //   FlipRows      rows copied whole in reverse order: rows of up to 256 bytes written through the
 //                 caches by vectors inline, on AVX3_DL rows of 768 bytes or more by the string
 //                 copy (rep movsb), others by memcpy, in pairs from both ends in images of up to
@@ -33,8 +35,10 @@
 //     prefetcher: the byte mirror ran at 0.4 x memcpy that way on an AMD family 26 CPU, at
 //     1.0 after. Written through the caches, its destination rows are then written
 //     backwards: it fetches each next destination row itself (1.1 against 1.4 ms for an
-//     8-bit 6000 x 4000 image there). The 1-bit mirror without the half turn still reads its
-//     short rows backwards, in ascending order: it fetches its rows ahead itself (note 7).
+//     8-bit 6000 x 4000 image there), except in images of up to kCachedMirror (4 MiB), where
+//     that fetch cost more than it saved (note 10). The 1-bit mirror without the half turn still
+//     reads its short rows backwards, in ascending order: it fetches its rows ahead itself (note
+//     7).
 //  4. No kernel allocates, and no load or store leaves the images.
 //  5. A 1-bit row of n bytes takes ceil(n / L) vectors of L bytes (the widest the target has,
 //     or for rows shorter than that 32 on AVX-512 targets, then 16), the last one ending at the
@@ -80,6 +84,34 @@
 //     bytes before, medians of 5 runs there: 64 x 777 0.87 against 4.03 us (Rotate180 is one
 //     stream, note 6), 100 x 777 1.37 / 1.54 against 4.91 / 4.97 us, 120 x 777 0.90 against 5.41
 //     us, 130 x 777 1.42 / 1.78 against 1.98 / 2.08 us.
+//  9. Written through the caches, 8-bit rows of images of up to kCachedMirror bytes and all
+//     24-bit rows end with one whole vector (16 pixels at 24 bits) that ends at the row's end and
+//     overlaps the one before, rewriting some bytes with the same values, in place of 16-byte
+//     pieces and single bytes or pixels (1001-pixel rows left 9 pixels to a memcpy each).
+//  10. In images of up to kCachedMirror bytes, the 8-bit mirror takes each row from both ends
+//     inwards, two vectors from each end a step, all four loaded before their stores, and then
+//     one or two vectors over the middle (ForEachFromBothEnds), and fetches no destination row
+//     (note 3). Why it pays was not pinned down (this machine has no PMU): in a timing program
+//     a row's loads made in groups before their stores beat loads alternating with stores
+//     also with source and destination rows at different offsets from a page, so it is not
+//     only 4 KiB aliasing. By AVX3_DL on AMD family 26, alternating with the kernels before in one
+//     process (medians of 15 rounds; the ratio is the new speed over the old): 512 x 512 1.35 (0.72
+//     to 0.97 x memcpy), 1001 x 777 1.02-1.32 (0.53-0.68 to 0.69; the more the machine was loaded,
+//     the more it gained); AVX2 512 x 512 1.03-1.34, 1001 x 777 1.10. From both ends the 24-bit
+//     rows were slower (0.87-0.91), as were larger images (6000 x 4000: 0.75; 2000 x 1000
+//     Rotate180 0.90), so those keep the order of note 3. Without the fetch of note 3, 24-bit
+//     1001 x 777 VerticalFlip ran 1.08-1.19 x faster; 2000 x 2000 at 24 bits (12 MB) lost 5 %.
+//  11. 16 pixels of 3 bytes take 7 byte lookups: the first and last output vectors draw on two
+//     input vectors each (checked at compile time), where all three took 9. By AVX2 on AMD
+//     family 26 (alternating in one process, medians of 11 rounds): 1001 x 777 1.10 (VerticalFlip)
+//     and 1.12 (Rotate180) x faster, 512 x 512 1.09.
+//  12. AVX2 and AVX3 (without VBMI) take 32 pixels a step, written through the caches, by 8
+//     lookups within the 16-byte lanes of 32-byte vectors (kMirror24Lanes) where two steps of
+//     16 pixels take 14 lookups of 16 bytes: the inputs are loads of one 16-byte piece into both
+//     lanes, which need no shuffle, two of them blended, and one plain load. By AVX2 on AMD
+//     family 26, alternating with the 16-pixel steps of note 11 in one process (medians of 11
+//     rounds, the machine loaded): 1001 x 777 1.21-1.33 x faster, 512 x 512 1.13-1.49; AVX3
+//     1.12-1.43. Against the kernels before notes 9-12: AVX2 1.40-1.64, AVX3 1.29-1.54.
 
 #include <atomic>
 #include <cstring>
@@ -120,6 +152,71 @@ constexpr Mirror24Tables MakeMirror24Tables() {
 }
 
 constexpr Mirror24Tables kMirror24 = MakeMirror24Tables();
+
+constexpr bool TakesNone(const uint8_t (&from)[16]) {
+  for (const uint8_t i : from) {
+    if (i != 0x80) return false;
+  }
+  return true;
+}
+
+// Output vector 0 takes nothing from input vector 0, output vector 2 nothing from input vector 2,
+// so that MirrorRow24 makes them from two lookups each (note 11).
+static_assert(TakesNone(kMirror24.from[0][0]) && TakesNone(kMirror24.from[2][2]),
+              "outer output vectors draw on two input vectors");
+
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+// 32 pixels of 3 bytes by lookups within the 16-byte lanes of 32-byte vectors (note 12). The
+// 96 bytes are pieces 0-5 of 16 bytes; output vector j holds destination pieces 2j and 2j + 1
+// in its lanes, the OR of lookups in the inputs kLanes.of[n] = {j, piece in the low lane,
+// piece in the high lane}: [2|3] (a plain load), [4|4], [5|5] (loads of one piece into both
+// lanes) for vector 0; [3|1], [4|2] (two such loads blended) for vector 1; [0|0], [1|1], [2|3]
+// for vector 2.
+struct Mirror24Lanes {
+  unsigned of[8][3];
+};
+
+constexpr Mirror24Lanes kLanes = {
+    {{0, 2, 3}, {0, 4, 4}, {0, 5, 5}, {1, 3, 1}, {1, 4, 2}, {2, 0, 0}, {2, 1, 1}, {2, 2, 3}}};
+
+// Lookup tables for the inputs above: input n gives output byte i of its vector's 32 the byte
+// from[n][i] of its lane (0x80: none). An output byte comes from the first input that holds it.
+struct Mirror24Lookups {
+  uint8_t from[8][32];
+};
+
+constexpr Mirror24Lookups MakeMirror24Lookups() {
+  Mirror24Lookups t{};
+  for (unsigned n = 0; n < 8; ++n) {
+    const unsigned j = kLanes.of[n][0];
+    for (unsigned i = 0; i < 32; ++i) {
+      const unsigned lane = i / 16, out = 32 * j + i;
+      const unsigned in = 3 * (31 - out / 3) + out % 3;
+      bool first = kLanes.of[n][1 + lane] == in / 16;
+      for (unsigned m = 0; m < n; ++m) {
+        if (kLanes.of[m][0] == j && kLanes.of[m][1 + lane] == in / 16) first = false;
+      }
+      t.from[n][i] = first ? static_cast<uint8_t>(in % 16) : 0x80;
+    }
+  }
+  return t;
+}
+
+constexpr Mirror24Lookups kMirror24Lanes = MakeMirror24Lookups();
+
+// True when every byte of the three output vectors comes from one of their inputs.
+constexpr bool CoversEveryByte(const Mirror24Lookups& t) {
+  for (unsigned j = 0; j < 3; ++j) {
+    for (unsigned i = 0; i < 32; ++i) {
+      bool covered = false;
+      for (unsigned n = 0; n < 8; ++n) covered |= kLanes.of[n][0] == j && t.from[n][i] != 0x80;
+      if (!covered) return false;
+    }
+  }
+  return true;
+}
+static_assert(CoversEveryByte(kMirror24Lanes), "every output byte has an input");
+#endif
 
 #if HWY_TARGET == HWY_AVX3_DL
 // Byte permutes for 64 pixels of 3 bytes (three 64-byte vectors in0..in2), by VBMI's
@@ -165,9 +262,25 @@ HWY_INLINE void ForEachVector(size_t count, const Put& put) {
   }
 }
 
+// For the units [lo, n - lo) of a row of n units, n >= unit: calls put(a) for the vectors of
+// `unit` units at a, in pairs from both ends inwards, then for one or two vectors over what is
+// left in the middle, which may overlap vectors already stored (note 10).
+template <class Put>
+HWY_INLINE void ForEachFromBothEnds(size_t n, size_t lo, size_t unit, const Put& put) {
+  for (; n - 2 * lo >= 2 * unit; lo += unit) put(lo), put(n - unit - lo);
+  const size_t rest = n - 2 * lo;
+  if (rest > unit) {
+    put(lo), put(n - unit - lo);
+  } else if (rest > 0) {
+    put((n - unit) / 2);
+  }
+}
+
 // Whole vectors (up to 64 bytes), bytes reversed within each 16-byte block and then the
-// blocks' order; 16 bytes at a time after them, then single bytes.
-template <bool kStream, bool kSourceUp>
+// blocks' order. In kCached images, rows of a vector or more: the mirror's from both ends
+// inwards (note 10), the half turn's ending with a vector that overlaps the one before (note
+// 9). Other rows take 16 bytes at a time after the vectors, then single bytes.
+template <bool kStream, bool kSourceUp, bool kCached>
 void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t width) {
   size_t k = 0;
 #if HWY_TARGET != HWY_SCALAR
@@ -178,6 +291,28 @@ void MirrorRow8(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t w
                                                         7,  6,  5,  4,  3,  2,  1, 0};
   const auto reversed = hn::LoadDup128(d, kReversed);
   const V8 reversed16 = hn::Load(d16, kReversed);
+  if (!kStream && kCached && width >= L) {
+    // Destination bytes [at, at + L) from the source vector `in` loaded at s + width - L - at.
+    const auto store = [&](hn::Vec<decltype(d)> in, size_t at) KEL_LAMBDA_INLINE {
+      hn::StoreU(hn::ReverseBlocks(d, hn::TableLookupBytes(in, reversed)), d, o + at);
+    };
+    const auto put = [&](size_t at)
+                         KEL_LAMBDA_INLINE { store(hn::LoadU(d, s + width - L - at), at); };
+    if (kSourceUp) {
+      // Two vectors from each end a step, all four loaded before their stores.
+      size_t lo = 0;
+      for (; width - 2 * lo >= 4 * L; lo += 2 * L) {
+        const auto a = hn::LoadU(d, s + width - L - lo), b = hn::LoadU(d, s + width - 2 * L - lo);
+        const auto c = hn::LoadU(d, s + lo), e = hn::LoadU(d, s + lo + L);
+        store(a, lo), store(b, lo + L), store(c, width - L - lo), store(e, width - 2 * L - lo);
+      }
+      ForEachFromBothEnds(width, lo, L, put);
+    } else {
+      ForEachVector<false>(width / L, [&](size_t v) KEL_LAMBDA_INLINE { put(L * v); });
+      put(width - L);
+    }
+    return;
+  }
   if (kStream) {
     // Streamed vectors start on a multiple of their size.
     const size_t head = std::min(width, (L - reinterpret_cast<uintptr_t>(o) % L) % L);
@@ -205,16 +340,13 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
 #if HWY_TARGET != HWY_SCALAR
   const D8 d;
   // Named locals, not an array: vectors may not live in arrays (SVE vectors have no size).
-  const V8 f00 = hn::LoadU(d, kMirror24.from[0][0]), f01 = hn::LoadU(d, kMirror24.from[0][1]);
-  const V8 f02 = hn::LoadU(d, kMirror24.from[0][2]), f10 = hn::LoadU(d, kMirror24.from[1][0]);
-  const V8 f11 = hn::LoadU(d, kMirror24.from[1][1]), f12 = hn::LoadU(d, kMirror24.from[1][2]);
-  const V8 f20 = hn::LoadU(d, kMirror24.from[2][0]), f21 = hn::LoadU(d, kMirror24.from[2][1]);
-  const V8 f22 = hn::LoadU(d, kMirror24.from[2][2]);
-  // Output vector k of the 16 pixels at `in`, from the three input vectors.
-  const auto out = [](V8 in0, V8 in1, V8 in2, V8 from0, V8 from1, V8 from2) KEL_LAMBDA_INLINE {
-    return hn::Or(hn::Or(hn::TableLookupBytesOr0(in0, from0), hn::TableLookupBytesOr0(in1, from1)),
-                  hn::TableLookupBytesOr0(in2, from2));
-  };
+  // (from[0][0] and from[2][2] take nothing.)
+  const V8 f01 = hn::LoadU(d, kMirror24.from[0][1]), f02 = hn::LoadU(d, kMirror24.from[0][2]);
+  const V8 f10 = hn::LoadU(d, kMirror24.from[1][0]), f11 = hn::LoadU(d, kMirror24.from[1][1]);
+  const V8 f12 = hn::LoadU(d, kMirror24.from[1][2]), f20 = hn::LoadU(d, kMirror24.from[2][0]);
+  const V8 f21 = hn::LoadU(d, kMirror24.from[2][1]);
+  const auto lookup = [](V8 in, V8 from)
+                          KEL_LAMBDA_INLINE { return hn::TableLookupBytesOr0(in, from); };
   if (kStream) {
     for (const size_t head = std::min(width, PixelsToAlignment<3>(o)); k < head; ++k) {
       std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
@@ -249,22 +381,66 @@ void MirrorRow24(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t 
     k += 64 * wide;
   }
 #endif
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+  if (!kStream) {
+    // 32 pixels a step (note 12).
+    const hn::Full256<uint8_t> d32;
+    const auto t0 = hn::LoadU(d32, kMirror24Lanes.from[0]),
+               t1 = hn::LoadU(d32, kMirror24Lanes.from[1]);
+    const auto t2 = hn::LoadU(d32, kMirror24Lanes.from[2]),
+               t3 = hn::LoadU(d32, kMirror24Lanes.from[3]);
+    const auto t4 = hn::LoadU(d32, kMirror24Lanes.from[4]),
+               t5 = hn::LoadU(d32, kMirror24Lanes.from[5]);
+    const auto t6 = hn::LoadU(d32, kMirror24Lanes.from[6]),
+               t7 = hn::LoadU(d32, kMirror24Lanes.from[7]);
+    const auto put32 = [&](size_t at) KEL_LAMBDA_INLINE {
+      const uint8_t* in = s + 3 * (width - 32 - at);
+      const auto p0 = hn::LoadDup128(d32, in), p1 = hn::LoadDup128(d32, in + 16);
+      const auto p2 = hn::LoadDup128(d32, in + 32), p3 = hn::LoadDup128(d32, in + 48);
+      const auto p4 = hn::LoadDup128(d32, in + 64), p5 = hn::LoadDup128(d32, in + 80);
+      const auto p23 = hn::LoadU(d32, in + 32);
+      const auto p31 = hn::ConcatUpperLower(d32, p1, p3), p42 = hn::ConcatUpperLower(d32, p2, p4);
+      using hn::TableLookupBytesOr0;
+      hn::StoreU(hn::Or(hn::Or(TableLookupBytesOr0(p23, t0), TableLookupBytesOr0(p4, t1)),
+                        TableLookupBytesOr0(p5, t2)),
+                 d32, o + 3 * at);
+      hn::StoreU(hn::Or(TableLookupBytesOr0(p31, t3), TableLookupBytesOr0(p42, t4)), d32,
+                 o + 3 * at + 32);
+      hn::StoreU(hn::Or(hn::Or(TableLookupBytesOr0(p0, t5), TableLookupBytesOr0(p1, t6)),
+                        TableLookupBytesOr0(p23, t7)),
+                 d32, o + 3 * at + 64);
+    };
+    const size_t wide = (width - k) / 32;
+    ForEachVector<kSourceUp>(wide, [&](size_t v) KEL_LAMBDA_INLINE { put32(k + 32 * v); });
+    k += 32 * wide;
+  }
+#endif
   const size_t vectors = (width - k) / 16;
   const Lines lines = WholeLines(o + 3 * k, o + 3 * (k + 16 * vectors));
   const auto put = [&](size_t at) KEL_LAMBDA_INLINE {
     const uint8_t* in = s + 3 * (width - 16 - at);
     const V8 in0 = hn::LoadU(d, in), in1 = hn::LoadU(d, in + 16), in2 = hn::LoadU(d, in + 32);
-    Put<kStream>(out(in0, in1, in2, f00, f01, f02), o + 3 * at, lines);
-    Put<kStream>(out(in0, in1, in2, f10, f11, f12), o + 3 * at + 16, lines);
-    Put<kStream>(out(in0, in1, in2, f20, f21, f22), o + 3 * at + 32, lines);
+    Put<kStream>(hn::Or(lookup(in1, f01), lookup(in2, f02)), o + 3 * at, lines);
+    Put<kStream>(hn::Or(hn::Or(lookup(in0, f10), lookup(in1, f11)), lookup(in2, f12)),
+                 o + 3 * at + 16, lines);
+    Put<kStream>(hn::Or(lookup(in0, f20), lookup(in1, f21)), o + 3 * at + 32, lines);
   };
   ForEachVector<kSourceUp>(vectors, [&](size_t v) KEL_LAMBDA_INLINE { put(k + 16 * v); });
   k += 16 * vectors;
+  if (!kStream && k < width && width >= 16) {
+    // The last pixels by a vector that ends at the row's end (note 9).
+    put(width - 16);
+    return;
+  }
 #endif
   for (; k < width; ++k) std::memcpy(o + 3 * k, s + 3 * (width - 1 - k), 3);
 }
 
-template <bool kStream>
+// Images of up to kCachedMirror bytes, written through the caches, fetch no next destination
+// row (note 3) and take their 8-bit rows as in notes 9 and 10.
+constexpr size_t kCachedMirror = size_t{4} << 20;
+
+template <bool kStream, bool kCached>
 void MirrorRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, size_t bytesPerPixel,
                 bool flipRows) {
   const size_t stride = width * bytesPerPixel;
@@ -274,18 +450,18 @@ void MirrorRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, s
     uint8_t* o = dst + y * stride;
     if (flipRows) {
       if (bytesPerPixel == 1) {
-        MirrorRow8<kStream, false>(s, o, width);
+        MirrorRow8<kStream, false, kCached>(s, o, width);
       } else {
         MirrorRow24<kStream, false>(s, o, width);
       }
     } else {
       // Each destination row is written from its end (note 3): through the caches, the next
-      // one is fetched early for writing.
-      if (!kStream && y + 1 < height) {
+      // one is fetched early for writing. kCached images: note 10.
+      if (!kStream && !kCached && y + 1 < height) {
         for (size_t at = 0; at < stride; at += 64) __builtin_prefetch(o + stride + at, 1);
       }
       if (bytesPerPixel == 1) {
-        MirrorRow8<kStream, true>(s, o, width);
+        MirrorRow8<kStream, true, kCached>(s, o, width);
       } else {
         MirrorRow24<kStream, true>(s, o, width);
       }
@@ -296,10 +472,12 @@ void MirrorRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, s
 void MirrorPixelsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
                       size_t bytesPerPixel, bool flipRows, bool stream) {
   if (stream) {
-    MirrorRows<true>(src, dst, width, height, bytesPerPixel, flipRows);
+    MirrorRows<true, false>(src, dst, width, height, bytesPerPixel, flipRows);
     hwy::FlushStream();
+  } else if (width * height * bytesPerPixel <= kCachedMirror) {
+    MirrorRows<false, true>(src, dst, width, height, bytesPerPixel, flipRows);
   } else {
-    MirrorRows<false>(src, dst, width, height, bytesPerPixel, flipRows);
+    MirrorRows<false, false>(src, dst, width, height, bytesPerPixel, flipRows);
   }
 }
 

@@ -69,6 +69,15 @@
 //     21.2-21.4 ns for the photograph-like image's. Making the sub-boxes'
 //     lists adds 0.3-0.6 ms to the first conversion of such an image
 //     (2048 x 2048) that meets them.
+//  8. Finer regions measured slower: per component an eighth of 0-255 or one
+//     of the 8 bands either side (24^3 regions), lists of at most 8 words
+//     (98-99.6 % of the queries) searched by a tree of 8 exact keys, took
+//     22-29 ns a query against 21-23 ns by the sub-boxes and band regions
+//     (the outside queries of the literal Convert on the gradient, noise and
+//     photograph-like images, random palette, each waiting on the last; AMD
+//     family 26): 8 scalar keys alone take 12-16 ns (24 multiplies), the
+//     16-entry keyed kernel alone 11-12 ns. Their lists took 2-3 us each to
+//     make (1,400-3,600 regions an image); Convert was 6-21 % slower.
 #ifndef KEL_IMAGING_OUTSIDECANDIDATES_H
 #define KEL_IMAGING_OUTSIDECANDIDATES_H
 

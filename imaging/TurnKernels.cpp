@@ -7,9 +7,9 @@
 //                 3-byte images that stay in the caches by 16 x 16 pixel transposes of byte
 //                 permutes (note 11), on AVX2 and AVX3 by 8 x 8 pixel transposes (16 rows at
 //                 once on AVX3, note 12)
-//   TurnBits      1 bit per pixel: bit swaps between row vectors, then byte transposes, in
-//                 tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes where the CPU has
-//                 them (notes 6, 8)
+//   TurnBits      1 bit per pixel: bit swaps between row vectors, stored by planes, then byte
+//                 transposes, in tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes
+//                 where the CPU has them (notes 6, 8)
 //
 // Notes
 //  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
@@ -45,26 +45,37 @@
 //     source rows at a time, read in place by whole vectors (whole cache lines where the rows
 //     are so aligned): three rounds of bit swaps between the 8 vectors (shift, xor, and, xor,
 //     shift, xor for each pair) transpose the 8 x 8 bits at every byte position, so that
-//     vector 7 - q holds the destination bytes of the columns 8 b + q, and three rounds of
-//     interleaves put the 8 columns of each source byte side by side: row g of the block
-//     holds destination byte g of all 512 destination rows of the tile. The second pass
-//     transposes the block by 16 x 16 byte transposes, one per 16-byte block of a vector, and
-//     each of their 16 stores is a vector of one of 16 consecutive destination rows. Without
-//     the interleaves (3 of the 17 vector operations per 32 bytes) the rows of one transpose
-//     are 8 apart, in one set of the first-level cache where rows are a multiple of 512 bytes
-//     long: 8192 x 8192 took 2.5 against 0.75 ms. AVX2 turns 512 x 512 in 1.6 to 1.9 us,
-//     against 2.8 us with one byte move-mask per 32 bits through general registers; alone,
-//     the first pass takes 1.1 us (0.6 of it the bit swaps, 0.3 the interleaves), the second
-//     0.7 us. Where the source takes 4 MiB or more, the second pass of a whole tile prefetches
-//     the next tile's source rows (8192 x 8192: 0.99 to 0.92 ms; sources of 2 and 3 MB took
-//     5 % longer so). A group short of rows, or one whose loads past its rows' last byte
+//     vector 7 - q holds the destination bytes of the columns 8 b + q, and it is stored as it
+//     is in plane q of the block: row g of a plane holds destination byte g of the rows 8 b + q.
+//     The second pass transposes each plane by 16 x 16 byte transposes, one per 16-byte block
+//     of a vector (with 32-byte vectors the halves come from rows g and g + 16 of the plane),
+//     and each of their 16 stores is a whole vector of one of 16 destination rows 8 apart,
+//     plane by plane, so that a plane's lines stay in the first-level cache while they are
+//     read. That is 14 vector operations per 32 bytes; the former layout took three rounds of
+//     interleaves more in the first pass to give 16 consecutive destination rows per
+//     transpose (512 x 512 with AVX2 in 1.79-1.88 against 2.14-2.18 us, 6000 x 4000 in
+//     333-344 against 363-393 us, alternating runs). Where rows 8 apart fall in fewer than 8
+//     sets of the first-level cache (destination rows a multiple of 128 bytes long), the
+//     transposes of the 8 planes go to a staging block of 128 rows of 8 KB, copied out in row
+//     order: 2048 x 2048 in 65-68 against 83-86 us stored in place, 8192 x 8192 in 1.80-1.84
+//     against 3.05-3.11 ms (1.90-1.98 ms by the former layout in that run). Where the source
+//     takes 4 MiB or more, the second pass of a whole tile prefetches the next tile's source
+//     rows, 16 per 16 destination rows (8192 x 8192: 0.99 to 0.92 ms; sources of 2 and 3 MB
+//     took 5 % longer so). A group short of rows, or one whose loads past its rows' last byte
 //     would leave the image, is copied to a zeroed block first. The bottom tiles, whose
-//     destination rows end within the tile's bytes, store the whole vectors of whole bytes of
-//     those rows in place and only the rest through a second block, 16 rows at a time, by
-//     16-byte transposes where 16 bytes hold the rest: 1030 x 67 in 2.5-2.6 against 3.2-3.3
-//     us, 1001 x 777 in 7.6-7.8 against 7.7-8.5 us, when all went through the block by whole
-//     vectors. Targets without vectors use 64 x 64 bit-matrix transposes. All figures: AVX2
-//     on AMD family 26.
+//     destination rows end within the tile's bytes, write each row by whole vectors, the last
+//     one moved back to end at the row's end and overlapping the one before (16-byte vectors
+//     where the rows are shorter than a vector, a small block where they are shorter than 16
+//     bytes); the last byte, read from the destination just before its row's vectors are
+//     stored, is merged with its padding bits in the block (1001 x 777 in 8.6-9.7 against
+//     10.3-11.3 us with the former layout and copies of the rows' ends through a small block;
+//     merged after the stores, the padding bytes cost twice as much). What holds these turns
+//     is the count of operations: this CPU runs about 4 a cycle of every kind together (16
+//     vector xors in 4.6 cycles, 16 byte interleaves and 16 scalar adds in 7.8; vector loads
+//     about 1.8 and stores 1.6 a cycle), and 32 bytes take about 19 of them (9 bit swaps, 4
+//     interleaves, an insert, 3 loads, 2 stores, spills and addresses), so 512 x 512 takes
+//     1.35-1.9 us against memcpy's 0.25-0.4 us. Targets without vectors use 64 x 64
+//     bit-matrix transposes. All figures: AVX2 on AMD family 26.
 //  7. Where source and destination together take StreamBytes() bytes or more (they do not
 //     both stay in the last-level cache), the byte and 3-byte turns write the destination
 //     with streaming stores: it saves reading each destination line before it is overwritten
@@ -1753,10 +1764,9 @@ using DRows = hn::CappedTag<uint8_t, 64>;
 #endif
 using VRows = decltype(hn::Zero(DRows()));
 
-// A tile's bytes between the two passes (note 6): row g holds destination byte g (source
-// rows 8 g to 8 g + 7) of each of the tile's kTileBits destination rows, by 16-byte blocks
-// in the order BlockOffset gives.
-constexpr size_t kJoinRow = kTileBits;
+// A tile's bytes between the two passes (note 6): row g of plane q holds destination byte g
+// (source rows 8 g to 8 g + 7) of the destination rows 8 b + q for the tile's source bytes b.
+constexpr size_t kPlane = kTileBits / 8 * kTileRow;
 
 // Swaps bit p + kShift of every byte of a with bit p of the same byte of b, for the bit
 // positions p set in mask (those whose kShift bit is clear). The 16-bit shifts carry bits
@@ -1772,21 +1782,12 @@ HWY_INLINE void SwapBits(VRows& a, VRows& b, VRows mask) {
       a, kShift == 1 ? hn::Add(t, t) : hn::BitCast(d, hn::ShiftLeft<kShift>(hn::BitCast(dw, t))));
 }
 
-// The offset within a row of the tile's bytes of the 16-byte block of destination rows
-// [16 c, 16 c + 16). SplitBitGroup's interleaves work within 16-byte blocks, so a vector of
-// L blocks holds blocks 8 apart.
-HWY_INLINE size_t BlockOffset(size_t c) {
-  constexpr size_t L = hn::MaxLanes(DRows()) / 16;
-  const size_t chunk = c / (8 * L), k = c % 8, l = c % (8 * L) / 8;
-  return 16 * (8 * L * chunk + L * k + l);
-}
-
 // First pass over a group of 8 source rows (RowOf order), row k at first + k * step, bytes
-// [0, hb) (hb a multiple of Lanes): row receives the destination byte of the group of each
-// of the 8 hb columns. Three rounds of bit swaps between the rows' vectors transpose the
-// 8 x 8 bits at each byte position (each round exchanges one bit of the vector's index with
-// the same bit of the bit's position), so that vector 7 - q holds the bytes of columns 8 b
-// + q; three rounds of interleaves then put the 8 bytes of each b side by side.
+// [0, hb) (hb a multiple of Lanes): row (the group's row of plane 0) and the same row of the
+// other planes receive the destination byte of the group of each of the 8 hb columns. Three
+// rounds of bit swaps between the rows' vectors transpose the 8 x 8 bits at each byte
+// position (each round exchanges one bit of the vector's index with the same bit of the
+// bit's position), so that vector 7 - q holds the bytes of columns 8 b + q, stored in plane q.
 HWY_INLINE void SplitBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, uint8_t* row) {
   const DRows d;
   const hn::Repartition<uint16_t, DRows> d16;
@@ -1805,28 +1806,10 @@ HWY_INLINE void SplitBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, u
     SwapBits<2>(x5, x7, m2);
     SwapBits<4>(x0, x4, m4), SwapBits<4>(x1, x5, m4), SwapBits<4>(x2, x6, m4);
     SwapBits<4>(x3, x7, m4);
-    // Bytes of columns q = 0, 1 side by side, then pairs q = 0-1 with 2-3, then quads.
-    const VRows a0 = hn::InterleaveLower(d, x7, x6), a1 = hn::InterleaveUpper(d, x7, x6);
-    const VRows a2 = hn::InterleaveLower(d, x5, x4), a3 = hn::InterleaveUpper(d, x5, x4);
-    const VRows a4 = hn::InterleaveLower(d, x3, x2), a5 = hn::InterleaveUpper(d, x3, x2);
-    const VRows a6 = hn::InterleaveLower(d, x1, x0), a7 = hn::InterleaveUpper(d, x1, x0);
-    const auto w = [&](VRows v) KEL_LAMBDA_INLINE { return hn::BitCast(d16, v); };
-    const auto c0 = hn::InterleaveLower(d16, w(a0), w(a2));
-    const auto c1 = hn::InterleaveUpper(d16, w(a0), w(a2));
-    const auto c2 = hn::InterleaveLower(d16, w(a1), w(a3));
-    const auto c3 = hn::InterleaveUpper(d16, w(a1), w(a3));
-    const auto c4 = hn::InterleaveLower(d16, w(a4), w(a6));
-    const auto c5 = hn::InterleaveUpper(d16, w(a4), w(a6));
-    const auto c6 = hn::InterleaveLower(d16, w(a5), w(a7));
-    const auto c7 = hn::InterleaveUpper(d16, w(a5), w(a7));
-    const auto put = [&](size_t k, hn::Vec<decltype(d16)> lo, hn::Vec<decltype(d16)> hi,
-                         bool upper) KEL_LAMBDA_INLINE {
-      const auto l = hn::BitCast(d32, lo), u = hn::BitCast(d32, hi);
-      const auto e = upper ? hn::InterleaveUpper(d32, l, u) : hn::InterleaveLower(d32, l, u);
-      hn::Store(hn::BitCast(d, e), d, row + 8 * h + k * N);
-    };
-    put(0, c0, c4, false), put(1, c0, c4, true), put(2, c1, c5, false), put(3, c1, c5, true);
-    put(4, c2, c6, false), put(5, c2, c6, true), put(6, c3, c7, false), put(7, c3, c7, true);
+    hn::Store(x7, d, row + h), hn::Store(x6, d, row + kPlane + h);
+    hn::Store(x5, d, row + 2 * kPlane + h), hn::Store(x4, d, row + 3 * kPlane + h);
+    hn::Store(x3, d, row + 4 * kPlane + h), hn::Store(x2, d, row + 5 * kPlane + h);
+    hn::Store(x1, d, row + 6 * kPlane + h), hn::Store(x0, d, row + 7 * kPlane + h);
   }
 }
 
@@ -1842,24 +1825,43 @@ HWY_INLINE void CopyShortRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRIC
   hn::StoreU(hn::LoadU(d, s + n - 16), d, o + n - 16);
 }
 
-// Second pass: destination rows [16 c, 16 c + 16) of the tile for each c in [c0, c1), their
-// bytes [gb0, gb) (gb - gb0 a multiple of Lanes(d), DRows unless told), each vector of row r by
-// one store at row(r) + g.
-template <class D = DRows, class Row>
-HWY_INLINE void JoinBitRows(const uint8_t* rows, size_t c0, size_t c1, size_t gb0, size_t gb,
-                            const Row& row) {
-  const D d;
-  for (size_t c = c0; c < c1; ++c) {
-    for (size_t g0 = gb0; g0 < gb; g0 += hn::MaxLanes(d)) {
-      const uint8_t* const block = rows + g0 * kJoinRow + BlockOffset(c);
-      const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
-        return LoadBlocks16(d, block + k * kJoinRow, 16 * kJoinRow);
-      };
-      const auto store = [&](size_t r, hn::Vec<D> column)
-                             KEL_LAMBDA_INLINE { hn::StoreU(column, d, row(16 * c + r) + g0); };
-      Transpose16x16(d, load, store);
+// Copies `count` rows of kTileRow bytes from staged to o, o + next, ...
+HWY_INLINE void CopyStagedRows(const uint8_t* staged, uint8_t* o, ptrdiff_t next, size_t count) {
+  const DRows d;
+  constexpr size_t N = hn::MaxLanes(d);
+  for (size_t r = 0; r < count; ++r, o += next) {
+    for (size_t k = 0; k < kTileRow; k += N) {
+      hn::StoreU(hn::Load(d, staged + r * kTileRow + k), d, o + k);
     }
   }
+}
+
+// Second pass: the destination rows 8 (b0 + m) + q of the tile for m in [0, 16), their bytes
+// [gb0, gb) (gb - gb0 a multiple of Lanes(d), DRows unless told), each vector of row m by one
+// store at row(m) + g.
+template <class D = DRows, class Row>
+HWY_INLINE void JoinBitRows(const uint8_t* rows, size_t q, size_t b0, size_t gb0, size_t gb,
+                            const Row& row) {
+  const D d;
+  for (size_t g0 = gb0; g0 < gb; g0 += hn::MaxLanes(d)) {
+    const uint8_t* const block = rows + q * kPlane + g0 * kTileRow + b0;
+    const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+      return LoadBlocks16(d, block + k * kTileRow, 16 * kTileRow);
+    };
+    const auto store = [&](size_t m, hn::Vec<D> column)
+                           KEL_LAMBDA_INLINE { hn::StoreU(column, d, row(m) + g0); };
+    Transpose16x16(d, load, store);
+  }
+}
+
+// The same for the bytes [0, whole) (whole at least Lanes(D())): by whole vectors, the last
+// one moved back to end at whole, overlapping the one before.
+template <class D, class Row>
+HWY_INLINE void JoinBitSpan(const uint8_t* rows, size_t q, size_t b0, size_t whole,
+                            const Row& row) {
+  constexpr size_t L = hn::MaxLanes(D());
+  for (size_t g0 = 0; g0 + L <= whole; g0 += L) JoinBitRows<D>(rows, q, b0, g0, g0 + L, row);
+  if (whole % L != 0) JoinBitRows<D>(rows, q, b0, whole - L, whole, row);
 }
 #endif
 
@@ -1905,17 +1907,22 @@ void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
 #if HWY_TARGET != HWY_SCALAR
 // Turns by tiles of 512 x 512 pixels down each column of tiles, in two passes through a
 // block of the tile's bytes (notes 5, 6). Tiles of 512 source rows write their destination
-// rows in place; the bottom ones, whose rows end within their bytes, go through a second
-// block.
+// rows in place, or through a staging block where rows 8 apart share few cache sets; the
+// bottom ones, whose rows end within their bytes, by whole vectors that overlap at the rows'
+// ends.
 void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
                      bool rotate270) {
   constexpr size_t N = hn::MaxLanes(DRows());
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
   const ptrdiff_t in = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
   const ptrdiff_t next = rotate270 ? static_cast<ptrdiff_t>(t) : -static_cast<ptrdiff_t>(t);
-  alignas(64) uint8_t rows[kTileRow * kJoinRow], out[16 * kTileRow], part[8 * kTileRow];
+  alignas(64) uint8_t rows[8 * kPlane], out[16 * kTileRow], part[8 * kTileRow];
+  alignas(64) uint8_t staged[128 * kTileRow];
   // Sources of 4 MiB or more fetch the next tile's rows while a whole tile is written (note 6).
   const bool fetchAhead = s * height >= (size_t{4} << 20);
+  // Destination rows 8 apart that fall in fewer than 8 sets of the first-level cache: whole
+  // tiles go through `staged` (note 6).
+  const bool stage = t % 128 == 0;
   for (size_t xt = 0; xt < width; xt += kTileBits) {
     const size_t bytes = std::min(kTileRow, s - xt / 8), cols = std::min(kTileBits, width - xt);
     const size_t hb = (bytes + N - 1) / N * N;
@@ -1923,6 +1930,7 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
       const size_t n = std::min(kTileBits, height - jt);
       const size_t groups = (n + 7) / 8;
       const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
+      uint8_t* const o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
       for (size_t g = 0; g < groups; ++g) {
         const uint8_t* first = row0 + static_cast<ptrdiff_t>(8 * g) * in;
         // Whole groups are read in place. Past a row's last byte the loads read the rows
@@ -1932,7 +1940,7 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
         const bool full = 8 * g + 8 <= n;
         const size_t after = !full ? 0 : rotate270 ? jt + 8 * g : height - (jt + 8 * g + 8);
         if (full && hb - bytes <= after * s) {
-          SplitBitGroup(first, in, hb, rows + g * kJoinRow);
+          SplitBitGroup(first, in, hb, rows + g * kTileRow);
         } else {
           // A group past the source's last row or byte goes through a block, the missing
           // rows and bytes zero.
@@ -1940,61 +1948,98 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
           for (size_t k = 0; k < std::min<size_t>(8, n - 8 * g); ++k) {
             std::memcpy(part + k * kTileRow, first + static_cast<ptrdiff_t>(k) * in, bytes);
           }
-          SplitBitGroup(part, static_cast<ptrdiff_t>(kTileRow), hb, rows + g * kJoinRow);
+          SplitBitGroup(part, static_cast<ptrdiff_t>(kTileRow), hb, rows + g * kTileRow);
         }
-      }
-      // Destination rows get (n + 7) / 8 bytes, of which the first `direct`, whole vectors of
-      // whole bytes, are stored in place; the others go through out by one more vector, or by
-      // one of 16 bytes where that holds them (n < kTileBits only).
-      const size_t direct = n / 8 / N * N;
-      const bool narrow = groups - direct <= 16;
-      const size_t gt = std::min(kTileRow, direct + (narrow ? 16 : N));
-      // Groups past the last row, which the second pass reads by whole vectors, are zero.
-      for (size_t g = groups; g < gt; ++g) std::memset(rows + g * kJoinRow, 0, 8 * hb);
-      uint8_t* const o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
-      if (n == kTileBits && cols == kTileBits) {
-        // With fetchAhead, 16 of the next tile's source rows before each 16 destination rows,
-        // if that tile's rows are whole 64 bytes.
-        const size_t xn = jt + kTileBits < height ? xt : xt + kTileBits;
-        const size_t jn = jt + kTileBits < height ? jt + kTileBits : 0;
-        const bool whole = fetchAhead && xn / 8 + kTileRow <= s;
-        const size_t ahead = whole ? std::min(kTileBits, height - jn) : 0;
-        const uint8_t* const first =
-            whole ? src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8 : src;
-        for (size_t c = 0; c < kTileBits / 16; ++c) {
-          if (16 * c + 16 <= ahead) {
-            PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(16 * c) * in, in);
-          }
-          JoinBitRows(rows, c, c + 1, 0, kTileRow, [=](size_t r) KEL_LAMBDA_INLINE {
-            return o0 + static_cast<ptrdiff_t>(r) * next;
-          });
-        }
-        continue;
       }
       if (n == kTileBits) {
-        // Rows of whole 64 bytes, in place too; those past the last column go to the block.
-        JoinBitRows(rows, 0, (cols + 15) / 16, 0, kTileRow, [=, &out](size_t c) KEL_LAMBDA_INLINE {
-          return c < cols ? o0 + static_cast<ptrdiff_t>(c) * next : out;
-        });
+        // Whole destination rows of 64 bytes. With fetchAhead, 16 of the next tile's source rows
+        // before each 16 destination rows, if that tile's rows are whole 64 bytes.
+        const size_t xn = jt + kTileBits < height ? xt : xt + kTileBits;
+        const size_t jn = jt + kTileBits < height ? jt + kTileBits : 0;
+        const bool ahead = fetchAhead && cols == kTileBits && xn / 8 + kTileRow <= s;
+        const uint8_t* const first =
+            ahead ? src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8 : src;
+        const size_t fetched = ahead ? std::min(kTileBits, height - jn) : 0;
+        // 16 of the next tile's rows per call, k from 0 to 31.
+        const auto fetch = [=](size_t k) KEL_LAMBDA_INLINE {
+          if (16 * k + 16 <= fetched) {
+            PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(16 * k) * in, in);
+          }
+        };
+        if (stage) {
+          for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
+            for (size_t q = 0; q < 8; ++q) {
+              fetch(b0 / 2 + q);
+              JoinBitRows(rows, q, b0, 0, kTileRow, [=, &staged](size_t m) KEL_LAMBDA_INLINE {
+                return staged + (8 * m + q) * kTileRow;
+              });
+            }
+            CopyStagedRows(staged, o0 + static_cast<ptrdiff_t>(8 * b0) * next, next,
+                           std::min<size_t>(128, cols - 8 * b0));
+          }
+          continue;
+        }
+        // Plane by plane, so that a plane's lines stay in the first-level cache while it is read.
+        for (size_t q = 0; q < 8; ++q) {
+          for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
+            fetch(4 * q + b0 / 16);
+            const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
+            uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0 + q) * next;
+            if (rowsHere == 128) {
+              JoinBitRows(rows, q, b0, 0, kTileRow, [=](size_t m) KEL_LAMBDA_INLINE {
+                return o + static_cast<ptrdiff_t>(m) * 8 * next;
+              });
+              continue;
+            }
+            JoinBitRows(rows, q, b0, 0, kTileRow, [=, &out](size_t m) KEL_LAMBDA_INLINE {
+              return 8 * m + q < rowsHere ? o + static_cast<ptrdiff_t>(m) * 8 * next : out;
+            });
+          }
+        }
         continue;
       }
-      // The last byte keeps its padding bits (note 3). Rows past the last column go to out.
+      // The bottom tiles: destination rows of `groups` bytes, the last one merged with the
+      // padding bits read above in the block. Rows of 16 bytes or more by whole vectors, the last
+      // one moved back to end at the row's end; shorter rows through out.
       const size_t whole = n / 8, pad = n % 8 == 0 ? 0 : 8 - n % 8;
-      for (size_t c = 0; 16 * c < cols; ++c) {
-        JoinBitRows(rows, c, c + 1, 0, direct, [=, &out](size_t r) KEL_LAMBDA_INLINE {
-          return r < cols ? o0 + static_cast<ptrdiff_t>(r) * next : out;
-        });
-        const auto toOut = [&](size_t r) KEL_LAMBDA_INLINE { return out + r % 16 * kTileRow; };
-        if (narrow) {
-          JoinBitRows<D8>(rows, c, c + 1, direct, gt, toOut);
-        } else {
-          JoinBitRows(rows, c, c + 1, direct, gt, toOut);
+      const unsigned keep = (1u << pad) - 1u;
+      if (groups < 16) {
+        for (size_t q = 0; q < 8; ++q) {
+          std::memset(rows + q * kPlane + groups * kTileRow, 0, (16 - groups) * kTileRow);
         }
-        for (size_t r = 0; r < 16 && 16 * c + r < cols; ++r) {
-          const uint8_t* row = out + r * kTileRow;
-          uint8_t* o = o0 + static_cast<ptrdiff_t>(16 * c + r) * next;
-          CopyShortRow(row + direct, o + direct, whole - direct);
-          if (pad != 0) MergeLastByte(o + whole, row[whole], static_cast<unsigned>(pad));
+      }
+      for (size_t q = 0; q < 8; ++q) {
+        for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
+          const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
+          uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0) * next;
+          const bool all = rowsHere == 128;
+          const auto to = [=, &out](size_t m) KEL_LAMBDA_INLINE {
+            const size_t r = 8 * m + q;
+            return all || r < rowsHere ? o + static_cast<ptrdiff_t>(r) * next : out;
+          };
+          if (pad != 0 && q < rowsHere) {
+            // The last byte of each row keeps its padding bits (note 3), merged in the block.
+            uint8_t* const last = rows + q * kPlane + whole * kTileRow + b0;
+            const uint8_t* p = o + static_cast<ptrdiff_t>(q) * next + whole;
+            const size_t count = std::min<size_t>(16, (rowsHere - q + 7) / 8);
+            for (size_t m = 0; m < count; ++m, p += 8 * next) {
+              last[m] = static_cast<uint8_t>((*p & keep) | (last[m] & ~keep));
+            }
+          }
+          if (groups >= N) {
+            JoinBitSpan<DRows>(rows, q, b0, groups, to);
+          } else if (N == 64 && groups >= 32) {
+            JoinBitSpan<hn::CappedTag<uint8_t, 32>>(rows, q, b0, groups, to);
+          } else if (groups >= 16) {
+            JoinBitSpan<D8>(rows, q, b0, groups, to);
+          } else {
+            JoinBitRows<D8>(rows, q, b0, 0, 16,
+                            [&](size_t m) KEL_LAMBDA_INLINE { return out + m * kTileRow; });
+            for (size_t m = 0; 8 * m + q < rowsHere && m < 16; ++m) {
+              CopyShortRow(out + m * kTileRow, o + static_cast<ptrdiff_t>(8 * m + q) * next,
+                           groups);
+            }
+          }
         }
       }
     }

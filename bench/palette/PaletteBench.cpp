@@ -6,8 +6,10 @@
 //   Search, Lookup              one exhaustive search, one map lookup
 //   Convert/<image>/<palette>, Convert2RGB/<image>/<palette>
 //                               2048 x 2048 images, every run from fresh cells
-//   Pillow/<image>/<palette>    Image.quantize(palette=..., dither=FLOYDSTEINBERG)
-//                               in a child Python process, timed there
+//   Convert/<image>/<palette>/pillow
+//                               Image.quantize(palette=..., dither=FLOYDSTEINBERG)
+//                               in a child Python process, timed there: one
+//                               conversion per child, after one to warm up
 //
 // Images: the sample photograph scaled up, a mosaic of the photographs that
 // Debian ships with Leptonica's documentation beside the sample, and synthetic
@@ -17,11 +19,13 @@
 //
 // Every case runs at least 5 times, the repetitions of all cases interleaved
 // at random (Google Benchmark's random interleaving, on unless the command
-// line says otherwise). The table printed at the end gives medians with the
-// smallest and largest run, and the ratios of the medians. Pinning the process
-// to one core (taskset -c N) steadies the figures; the Pillow child inherits
-// the pinning. --kel_target=NAME (AVX2, SSE4, ...) limits the library's
-// kernels to that instruction set, as on a CPU without the better ones.
+// line says otherwise), Pillow's among them: the machine's speed drifts, and a
+// ratio holds only for medians taken over the same period. The table printed
+// at the end gives medians with the smallest and largest run, and the ratios
+// of the medians. Pinning the process to one core (taskset -c N) steadies the
+// figures; the Pillow child inherits the pinning. --kel_target=NAME (AVX2,
+// SSE4, ...) limits the library's kernels to that instruction set, as on a CPU
+// without the better ones.
 
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
@@ -255,7 +259,8 @@ void ConvertLibrary(benchmark::State& state, const Image& image, Kind kind, bool
 // ---- Pillow, in a child process ----
 
 // The child reads the image and the palette from files, converts once to warm
-// up, then kRepetitions times, and prints each time in seconds on a line.
+// up, then as many times as its fourth argument says, and prints each time in
+// seconds on a line.
 const char* const kPillowScript = R"(
 import sys, time
 from PIL import Image
@@ -271,39 +276,64 @@ for _ in range(reps):
     print(time.perf_counter() - t)
 )";
 
-// Seconds per conversion of each run, or nothing when Pillow cannot be run.
-std::vector<double> TimePillow(const Image& image, Kind kind) {
-  std::vector<double> times;
 #ifdef KEL_PYTHON
-  const std::string dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-  const std::string stem = dir + "/bench_palette_" + std::to_string(getpid()), rgb = stem + ".rgb",
-                    pal = stem + ".pal", script = stem + ".py";
-  const Palette p = MakePalette(kind);
-  std::string entries;
-  for (const tagRGBQUAD& e : p.entries)
-    entries += {char(e.rgbRed), char(e.rgbGreen), char(e.rgbBlue)};
-  std::ofstream(rgb, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.rgb.data()),
-             static_cast<std::streamsize>(image.rgb.size()));
-  std::ofstream(pal, std::ios::binary) << entries;
-  std::ofstream(script) << kPillowScript;
-  const std::string command = std::string(KEL_PYTHON) + " " + script + " " + rgb + " " + pal + " " +
-                              std::to_string(kSide) + " " + std::to_string(kRepetitions) +
+// The files one Pillow case's children read, written at its first run and
+// removed at exit.
+struct PillowFiles {
+  std::string rgb, pal, script;
+  PillowFiles(const Image& image, Kind kind) {
+    const std::string dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    const std::string stem = dir + "/bench_palette_" + std::to_string(getpid()) + "_" + image.name +
+                             "_" + palette_cases::Name(kind);
+    rgb = stem + ".rgb";
+    pal = stem + ".pal";
+    script = stem + ".py";
+    const Palette p = MakePalette(kind);
+    std::string entries;
+    for (const tagRGBQUAD& e : p.entries)
+      entries += {char(e.rgbRed), char(e.rgbGreen), char(e.rgbBlue)};
+    std::ofstream(rgb, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.rgb.data()),
+               static_cast<std::streamsize>(image.rgb.size()));
+    std::ofstream(pal, std::ios::binary) << entries;
+    std::ofstream(script) << kPillowScript;
+  }
+  ~PillowFiles() {
+    std::remove(rgb.c_str());
+    std::remove(pal.c_str());
+    std::remove(script.c_str());
+  }
+};
+
+// Seconds of `runs` conversions, one a line, or nothing when Pillow cannot be run.
+std::vector<double> TimePillow(const PillowFiles& files, int runs) {
+  std::vector<double> times;
+  const std::string command = std::string(KEL_PYTHON) + " " + files.script + " " + files.rgb + " " +
+                              files.pal + " " + std::to_string(kSide) + " " + std::to_string(runs) +
                               " 2>/dev/null";
   if (FILE* child = popen(command.c_str(), "r")) {
     double t;
     while (std::fscanf(child, "%lf", &t) == 1) times.push_back(t);
     if (pclose(child) != 0) times.clear();
   }
-  std::remove(rgb.c_str());
-  std::remove(pal.c_str());
-  std::remove(script.c_str());
-#else
-  (void)image;
-  (void)kind;
-#endif
   return times;
 }
+
+// One child per iteration, timed by the child itself.
+void ConvertPillow(benchmark::State& state, const Image& image, Kind kind) {
+  static std::map<std::string, std::unique_ptr<PillowFiles>> prepared;
+  std::unique_ptr<PillowFiles>& files = prepared[image.name + "/" + palette_cases::Name(kind)];
+  if (!files) files = std::make_unique<PillowFiles>(image, kind);
+  for (auto _ : state) {
+    const std::vector<double> times = TimePillow(*files, 1);
+    if (times.size() != 1) {
+      state.SkipWithError("Pillow cannot be run");
+      break;
+    }
+    state.SetIterationTime(times[0]);
+  }
+}
+#endif
 
 // ---- registration, results and the table ----
 
@@ -345,7 +375,11 @@ void Register(const std::string& name, const std::string& who,
               std::function<void(benchmark::State&)> fn, bool conversion) {
   RowOf(name, conversion);
   auto* b = benchmark::RegisterBenchmark((name + "/" + who).c_str(), fn);
-  b->Repetitions(kRepetitions)->UseRealTime();
+  b->Repetitions(kRepetitions);
+  if (who == "pillow")
+    b->UseManualTime();
+  else
+    b->UseRealTime();
   if (conversion)
     b->Unit(benchmark::kMillisecond)->Iterations(1);
   else
@@ -365,7 +399,9 @@ class TableReporter : public benchmark::ConsoleReporter {
       auto it = gRows.find(full.substr(0, slash));
       if (it == gRows.end()) continue;
       const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
-      (full.substr(slash + 1) == "literal" ? it->second.literal : it->second.library)
+      const std::string who = full.substr(slash + 1);
+      (who == "literal" ? it->second.literal
+                        : (who == "pillow" ? it->second.pillow : it->second.library))
           .seconds.push_back(t);
     }
   }
@@ -480,6 +516,12 @@ int main(int argc, char** argv) {
             [img, kind, indexed](benchmark::State& s) { ConvertLibrary(s, *img, kind, indexed); },
             true);
       }
+#ifdef KEL_PYTHON
+      const Image* img = &image;
+      Register(
+          "Convert" + suffix, "pillow",
+          [img, kind](benchmark::State& s) { ConvertPillow(s, *img, kind); }, true);
+#endif
     }
   }
   // Repetitions of all cases interleaved at random, unless asked otherwise.
@@ -495,13 +537,6 @@ int main(int argc, char** argv) {
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  // Pillow after the library's runs, on the images and palettes that ran.
-  for (const Image& image : Images())
-    for (const Kind kind : {Kind::kRandom, Kind::kCube}) {
-      const std::string name = "Convert/" + image.name + "/" + palette_cases::Name(kind);
-      Row& row = gRows[name];
-      if (!row.library.seconds.empty()) row.pillow.seconds = TimePillow(image, kind);
-    }
   PrintTable(forced);
   return 0;
 }
