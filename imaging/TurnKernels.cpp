@@ -3,7 +3,7 @@
 //
 //   TurnPixels    1 byte per pixel: 16 x 16 byte transposes, one per 16-byte block of a
 //                 vector of up to 64 bytes; 3 bytes per pixel: 4 x 4 pixel transposes; both
-//                 in tiles (notes 5, 7, 9, 10; short or narrow images note 13); on AVX3_DL,
+//                 in tiles (notes 5, 7, 9, 10; short or narrow images notes 13-15); on AVX3_DL,
 //                 3-byte images that stay in the caches by 16 x 16 pixel transposes of byte
 //                 permutes (note 11), on AVX2 and AVX3 by 8 x 8 pixel transposes (16 rows at
 //                 once on AVX3, note 12)
@@ -216,6 +216,49 @@
 //     On 64-byte vectors, images 16 to 31 columns wide at least 64 rows high go by units of 16
 //     columns by 64 rows of note 10 (LoadBlocks16, whole 64-byte stores): 20 x 5000 6.3 against
 //     3.4 us by the blocks above, 16 x 8000 4.9 against 2.9 us.
+// 14. On AVX-512 (AVX3, AVX3_DL) the images of note 13 that are 2 to 63 rows high and at least 64
+//     columns wide, or 2 to 15 columns wide and at least 64 rows high, store or load each row's
+//     bytes under a mask (masked-out bytes are neither touched nor can fault), so no store passes
+//     its row and no stack block is needed. Short images go by units of 64 source columns and all
+//     the rows, rows past the last repeating it: up to 16 rows one Transpose16x16 of whole 64-byte
+//     rows, each destination row stored from its 16-byte block; up to 32 rows two, each pair of
+//     results regrouped by two 64-bit lane permutes so that a 32-byte half holds a destination
+//     row; up to 63 rows two units of note 10 with masked 64-byte stores. Rows of exactly 16 or
+//     32 bytes store plainly (a run-time mask test in each store made 4000 x 16 half as fast).
+//     Narrow images go by units of 64 rows, each vector 16 bytes of rows k, k + 16, k + 32 and
+//     k + 48 loaded under a mask of the row's bytes, and one Transpose16x16 gives whole 64-byte
+//     vectors of the destination rows. Images 17 to 31 columns wide at least 64 rows high go by
+//     units of 64 rows and all the columns, TurnUnit32's transposes of 32-byte halves loaded
+//     under a mask of the row's bytes, in place of two overlapping units of 16 columns (note 13).
+//     On AVX3_DL images up to 16 rows high or 15 columns wide go by note 15 instead. Against note
+//     13, three alternating runs, each the best of 15 batches (AVX3_DL on AMD family 26): 5000 x
+//     20 3.1-4.0 against 3.4-6.0 us, 3000 x 40 3.0-4.6 against 3.1-5.2 us, 20 x 5000 2.6-3.3
+//     against 3.6-4.8 us, 31 x 4000 2.4-3.6 against 3.2-3.7 us, 100 x 63 0.20-0.23 against 0.21 us;
+//     with AVX3 forced 1920 x 10 0.56-1.21 against 1.57-2.83 us, 4000 x 15 1.34-1.43
+//     against 3.30-3.40 us, 15 x 4000 1.74-1.79 against 2.69-2.76 us.
+// 15. On AVX3_DL (byte permutes, compresses and expands), images 2 to 5 rows high and at least 64
+//     columns wide, or 2 to 5 columns wide and at least 64 rows high, go by byte gathers: a unit's
+//     64 columns of a short image have their destination in 64 x height contiguous bytes, and each
+//     of its height vectors takes its bytes from the height source row vectors by one byte permute
+//     each (the first plain, the others merged under a mask of the bytes they give); a narrow
+//     image's 64 rows are 64 x width contiguous source bytes, and each destination row's 64 bytes
+//     come from those width vectors the same way. The permutes' indexes and masks are made once an
+//     image by 16-bit vector arithmetic. Against note 14 (AVX3_DL on AMD family 26, alternating
+//     runs): 1920 x 2 0.13-0.20 against 0.40-0.65 us, 1920 x 5 0.28-0.42 against 0.47-0.69 us, 2 x
+//     1920 0.08-0.13 against 0.59-0.89 us, 5 x 1920 0.25-0.39 against 0.61-0.88 us; at 7 rows or
+//     more the transposes were faster (1920 x 8 0.77-1.12 against 0.43-0.73 us); pairs of rows by
+//     two-table permutes and a blend were no faster. Images 6 to 16 rows high (at least 64 columns
+//     wide) go by one Transpose16x16 of source rows whose bytes a byte permute has put in the order
+//     of columns b, b + 4, b + 8, ... in block b, so that each result holds four neighbouring
+//     columns, one a block: a byte compress packs their rows' bytes to the 4 x height contiguous
+//     bytes of four destination rows, one masked store, in place of four stores (1920 x 10
+//     0.49-0.73 against 0.53-1.06 us, 4000 x 16 1.03-1.61 against 1.23-2.25 us, 1920 x 6 about the
+//     same). Images 6 to 15 columns wide (at least 64 rows high) load four rows' 4 x width
+//     contiguous bytes at once under a mask, and a byte expand spreads them to the four blocks of a
+//     vector; after one Transpose16x16 each destination row's bytes are a byte permute away from
+//     their order (in place of four loads and three inserts a vector: 10 x 1920 0.47-0.51 against
+//     0.73-1.16 us, 15 x 4000 1.08-1.53 against 1.72-2.47 us, 6 x 4000 0.95-0.97 against
+//     1.45-2.15 us).
 
 #include "imaging/TransformKernels.h"
 
@@ -385,6 +428,25 @@ HWY_INLINE hn::Vec<D> LoadBlocks16(D d, const uint8_t* p, ptrdiff_t step) {
   }
 }
 
+// Stores the 16-byte blocks of v, the first at p, the next `step` bytes further, and so on.
+template <class D>
+HWY_INLINE void StoreBlocks16(D d, hn::Vec<D> v, uint8_t* p, ptrdiff_t step) {
+  const hn::Full128<uint8_t> d16;
+  if constexpr (hn::MaxLanes(D()) == 16) {
+    hn::StoreU(v, d, p);
+  } else if constexpr (hn::MaxLanes(D()) == 32) {
+    hn::StoreU(hn::LowerHalf(d16, v), d16, p);
+    hn::StoreU(hn::UpperHalf(d16, v), d16, p + step);
+  } else {
+    const hn::Half<D> d32;
+    const hn::Vec<decltype(d32)> low = hn::LowerHalf(d32, v), high = hn::UpperHalf(d32, v);
+    hn::StoreU(hn::LowerHalf(d16, low), d16, p);
+    hn::StoreU(hn::UpperHalf(d16, low), d16, p + step);
+    hn::StoreU(hn::LowerHalf(d16, high), d16, p + 2 * step);
+    hn::StoreU(hn::UpperHalf(d16, high), d16, p + 3 * step);
+  }
+}
+
 // Tiles of 256 source columns by 128 source rows (64 with 32-byte vectors that do not
 // stream; note 5): the tile's source rows are copied into a block on the stack, and a
 // transpose takes 16 of its columns of 16 rows per 16-byte block of a vector, so each of its
@@ -518,20 +580,14 @@ void Turn8Tiles(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 constexpr size_t kInPlaceUnitX = 32;
 
-// Turns the 32 source columns by 64 rows at first (RowOf order, rows rowStep apart) to the
-// destination rows at o0 + c * columnStep (c = 0..31): two Transpose16x16 of the rows' 32-byte
-// halves, rows k and k + 16 in one vector, then rows k + 32 and k + 48, and a 128-bit block
-// shuffle of each pair of results gives whole destination vectors of 64 rows (note 10).
-HWY_INLINE void TurnUnit32(const uint8_t* first, ptrdiff_t rowStep, uint8_t* o0,
-                           ptrdiff_t columnStep) {
+// Transposes the rows load0(0), ..., load0(15) and then load1(0), ..., load1(15) as
+// Transpose16x16 does, and passes column c of both to both(c, first, second). The first
+// transpose's columns wait in 16 named locals (vectors may not live in arrays; this code is
+// x86 only, where they have a size).
+template <class Load0, class Load1, class Both>
+HWY_INLINE void Transpose16x16Twice(const Load0& load0, const Load1& load1, const Both& both) {
   const DTurn d;
-  const hn::Half<DTurn> dh;
   using V = hn::Vec<DTurn>;
-  const auto rows = [&](size_t k) KEL_LAMBDA_INLINE {
-    return hn::Combine(d, hn::LoadU(dh, first + static_cast<ptrdiff_t>(k + 16) * rowStep),
-                       hn::LoadU(dh, first + static_cast<ptrdiff_t>(k) * rowStep));
-  };
-  // Column c of rows 0-15 and 16-31 in blocks 0 and 2 of a_c, column 16 + c in blocks 1, 3.
   V a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0, a8 = a0;
   V a9 = a0, a10 = a0, a11 = a0, a12 = a0, a13 = a0, a14 = a0, a15 = a0;
   const auto keep = [&](size_t c) KEL_LAMBDA_INLINE -> V& {
@@ -539,17 +595,391 @@ HWY_INLINE void TurnUnit32(const uint8_t* first, ptrdiff_t rowStep, uint8_t* o0,
                         &a8, &a9, &a10, &a11, &a12, &a13, &a14, &a15};
     return *all[c];
   };
-  Transpose16x16(d, rows, [&](size_t c, V column) KEL_LAMBDA_INLINE { keep(c) = column; });
-  Transpose16x16(
-      d, [&](size_t k) KEL_LAMBDA_INLINE { return rows(k + 32); },
-      [&](size_t c, V column) KEL_LAMBDA_INLINE {
-        const V a = keep(c);
-        const V low{_mm512_shuffle_i64x2(a.raw, column.raw, 0x88)};
-        const V high{_mm512_shuffle_i64x2(a.raw, column.raw, 0xDD)};
-        hn::StoreU(low, d, o0 + static_cast<ptrdiff_t>(c) * columnStep);
-        hn::StoreU(high, d, o0 + static_cast<ptrdiff_t>(c + 16) * columnStep);
+  Transpose16x16(d, load0, [&](size_t c, V column) KEL_LAMBDA_INLINE { keep(c) = column; });
+  Transpose16x16(d, load1, [&](size_t c, V column) KEL_LAMBDA_INLINE { both(c, keep(c), column); });
+}
+
+// The mask of a vector's first n bytes (n <= 64).
+HWY_INLINE __mmask64 FirstBytes(size_t n) {
+  return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+}
+
+// Stores block kBlock of v (16 bytes a block, 32 with kHalf) to p: with kMasked only the bytes
+// of `mask` (its low bits), by a masked store as wide as the block.
+template <size_t kBlock, bool kHalf, bool kMasked>
+HWY_INLINE void StoreBlock(hn::Vec<DTurn> v, __mmask64 mask, uint8_t* p) {
+  const __m256i half =
+      kHalf ? (kBlock == 0 ? _mm512_castsi512_si256(v.raw) : _mm512_extracti64x4_epi64(v.raw, 1))
+            : (kBlock < 2 ? _mm512_castsi512_si256(v.raw) : _mm512_extracti64x4_epi64(v.raw, 1));
+  if constexpr (kHalf) {
+    if constexpr (kMasked) {
+      _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(mask), half);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), half);
+    }
+  } else {
+    const __m128i block =
+        kBlock % 2 == 0 ? _mm256_castsi256_si128(half) : _mm256_extracti128_si256(half, 1);
+    if constexpr (kMasked) {
+      _mm_mask_storeu_epi8(p, static_cast<__mmask16>(mask), block);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), block);
+    }
+  }
+}
+
+// Turns the 32 source columns by 64 rows at first (RowOf order, rows rowStep apart) to the
+// destination rows at o0 + c * columnStep (c = 0..31): two Transpose16x16 of the rows' 32-byte
+// halves, rows k and k + 16 in one vector, then rows k + 32 and k + 48, and a 128-bit block
+// shuffle of each pair of results gives whole destination vectors of 64 rows (note 10). With
+// kShort, the unit has only n rows (33 to 63; rows past the last repeat it) and each
+// destination row gets its n bytes by a masked store (note 14).
+template <bool kShort = false>
+HWY_INLINE void TurnUnit32(const uint8_t* first, ptrdiff_t rowStep, uint8_t* o0,
+                           ptrdiff_t columnStep, size_t n = 64) {
+  const DTurn d;
+  const hn::Half<DTurn> dh;
+  using V = hn::Vec<DTurn>;
+  const __mmask64 mask = FirstBytes(n);
+  const auto at = [&](size_t k) KEL_LAMBDA_INLINE {
+    return first + static_cast<ptrdiff_t>(kShort ? std::min(k, n - 1) : k) * rowStep;
+  };
+  // Column c of rows 0-15 and 16-31 in blocks 0 and 2 of the first result, column 16 + c in
+  // blocks 1 and 3; the same of rows 32-63 in the second.
+  const auto rows = [&](size_t k) KEL_LAMBDA_INLINE {
+    return hn::Combine(d, hn::LoadU(dh, at(k + 16)), hn::LoadU(dh, at(k)));
+  };
+  Transpose16x16Twice(
+      rows, [&](size_t k) KEL_LAMBDA_INLINE { return rows(k + 32); },
+      [&](size_t c, V a, V b) KEL_LAMBDA_INLINE {
+        const V low{_mm512_shuffle_i64x2(a.raw, b.raw, 0x88)};
+        const V high{_mm512_shuffle_i64x2(a.raw, b.raw, 0xDD)};
+        uint8_t* const o = o0 + static_cast<ptrdiff_t>(c) * columnStep;
+        if constexpr (kShort) {
+          _mm512_mask_storeu_epi8(o, mask, low.raw);
+          _mm512_mask_storeu_epi8(o + 16 * columnStep, mask, high.raw);
+        } else {
+          hn::StoreU(low, d, o);
+          hn::StoreU(high, d, o + 16 * columnStep);
+        }
       });
 }
+
+// Turns an image 2 to 32 rows high and at least 64 columns wide by units of 64 source columns
+// and all the rows (rows past the last repeat it): one Transpose16x16 of whole 64-byte rows up
+// to 16 rows, each destination row's bytes stored from the 16-byte block that holds them, or
+// two up to 32 rows, each destination row's bytes gathered into a 32-byte half (note 14).
+// kMasked (all but 16 and 32 rows) stores only each row's bytes.
+template <bool kMasked>
+void Turn8ShortRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  const DTurn d;
+  using V = hn::Vec<DTurn>;
+  const size_t n = height;
+  const __mmask64 mask = FirstBytes(n);
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  const ptrdiff_t columnStep =
+      rotate270 ? static_cast<ptrdiff_t>(height) : -static_cast<ptrdiff_t>(height);
+  // 64-bit lanes of two vectors: blocks 0 of each, then blocks 1 (low), or 2 and 3 (high).
+  const __m512i pairLow = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+  const __m512i pairHigh = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  for (size_t bx = 0; bx < width; bx += 64) {
+    const size_t x = std::min(bx, width - 64);
+    const uint8_t* const first = src + (rotate270 ? height - 1 : 0) * width + x;
+    uint8_t* const o0 = dst + (rotate270 ? x : width - 1 - x) * height;
+    // Copies, which the stores (that may alias anything) do not make the compiler reload.
+    const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+      return hn::LoadU(d, first + static_cast<ptrdiff_t>(std::min(k, n - 1)) * rowStep);
+    };
+    const auto out = [=](size_t c)
+                         KEL_LAMBDA_INLINE { return o0 + static_cast<ptrdiff_t>(c) * columnStep; };
+    if (n <= 16) {  // block b of column c: rows 0-15 of source column 16 b + c
+      Transpose16x16(d, load, [=](size_t c, V column) KEL_LAMBDA_INLINE {
+        StoreBlock<0, false, kMasked>(column, mask, out(c));
+        StoreBlock<1, false, kMasked>(column, mask, out(16 + c));
+        StoreBlock<2, false, kMasked>(column, mask, out(32 + c));
+        StoreBlock<3, false, kMasked>(column, mask, out(48 + c));
+      });
+      continue;
+    }
+    Transpose16x16Twice(
+        load, [=](size_t k) KEL_LAMBDA_INLINE { return load(k + 16); },
+        [=](size_t c, V a, V b) KEL_LAMBDA_INLINE {
+          const V low{_mm512_permutex2var_epi64(a.raw, pairLow, b.raw)};
+          const V high{_mm512_permutex2var_epi64(a.raw, pairHigh, b.raw)};
+          StoreBlock<0, true, kMasked>(low, mask, out(c));
+          StoreBlock<1, true, kMasked>(low, mask, out(16 + c));
+          StoreBlock<0, true, kMasked>(high, mask, out(32 + c));
+          StoreBlock<1, true, kMasked>(high, mask, out(48 + c));
+        });
+  }
+}
+
+// Turns an image 2 to 63 rows high and at least 64 columns wide (note 14): up to 32 rows by
+// Turn8ShortRows, more by two units of TurnUnit32 per 64 columns, each destination row's bytes
+// by one masked store.
+void Turn8Short(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  if (height <= 32) {
+    if (height == 16 || height == 32)
+      return Turn8ShortRows<false>(src, dst, width, height, rotate270);
+    return Turn8ShortRows<true>(src, dst, width, height, rotate270);
+  }
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  const ptrdiff_t columnStep =
+      rotate270 ? static_cast<ptrdiff_t>(height) : -static_cast<ptrdiff_t>(height);
+  for (size_t bx = 0; bx < width; bx += 64) {
+    const size_t x = std::min(bx, width - 64);
+    const uint8_t* const first = src + (rotate270 ? height - 1 : 0) * width + x;
+    uint8_t* const o0 = dst + (rotate270 ? x : width - 1 - x) * height;
+    TurnUnit32<true>(first, rowStep, o0, columnStep, height);
+    TurnUnit32<true>(first + 32, rowStep, o0 + 32 * columnStep, columnStep, height);
+  }
+}
+
+// Turns an image 2 to 15 columns wide and at least 64 rows high by units of 64 rows (the last
+// one moved back to end at the image's edge): a vector holds 16 bytes of rows k, k + 16, k + 32
+// and k + 48, each loaded under a mask of the row's bytes, and one Transpose16x16 gives whole
+// vectors of the destination rows (note 14).
+void Turn8Narrow(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  const DTurn d;
+  const hn::Full128<uint8_t> d16;
+  const hn::Half<DTurn> d32;
+  const auto bytes = hn::FirstN(d16, width);
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  for (size_t bj = 0; bj < height; bj += 64) {
+    const size_t j = std::min(bj, height - 64);
+    const uint8_t* const first = src + (rotate270 ? height - 1 - j : j) * width;
+    const auto row = [&](size_t k) KEL_LAMBDA_INLINE {
+      return hn::MaskedLoad(bytes, d16, first + static_cast<ptrdiff_t>(k) * rowStep);
+    };
+    const auto load = [&](size_t k) KEL_LAMBDA_INLINE {
+      return hn::Combine(d, hn::Combine(d32, row(k + 48), row(k + 32)),
+                         hn::Combine(d32, row(k + 16), row(k)));
+    };
+    Transpose16x16(d, load, [&](size_t c, hn::Vec<DTurn> column) KEL_LAMBDA_INLINE {
+      if (c < width) hn::StoreU(column, d, dst + (rotate270 ? c : width - 1 - c) * height + j);
+    });
+  }
+}
+
+// Turns an image 17 to 31 columns wide and at least 64 rows high by units of 64 rows and all
+// the columns (the last unit moved back to end at the image's edge): TurnUnit32's transposes of
+// the rows' 32-byte halves, each loaded under a mask of the row's bytes, and stores of the
+// destination rows there are (note 14).
+void Turn8Narrow32(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  const DTurn d;
+  const hn::Half<DTurn> dh;
+  using V = hn::Vec<DTurn>;
+  const auto bytes = hn::FirstN(dh, width);
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  for (size_t bj = 0; bj < height; bj += 64) {
+    const size_t j = std::min(bj, height - 64);
+    const uint8_t* const first = src + (rotate270 ? height - 1 - j : j) * width;
+    const auto row = [=](size_t k) KEL_LAMBDA_INLINE {
+      return hn::MaskedLoad(bytes, dh, first + static_cast<ptrdiff_t>(k) * rowStep);
+    };
+    const auto rows = [=](size_t k)
+                          KEL_LAMBDA_INLINE { return hn::Combine(d, row(k + 16), row(k)); };
+    const auto out = [=](size_t c) KEL_LAMBDA_INLINE {
+      return dst + (rotate270 ? c : width - 1 - c) * height + j;
+    };
+    Transpose16x16Twice(
+        rows, [=](size_t k) KEL_LAMBDA_INLINE { return rows(k + 32); },
+        [=](size_t c, V a, V b) KEL_LAMBDA_INLINE {
+          hn::StoreU(V{_mm512_shuffle_i64x2(a.raw, b.raw, 0x88)}, d, out(c));
+          if (c + 16 < width)
+            hn::StoreU(V{_mm512_shuffle_i64x2(a.raw, b.raw, 0xDD)}, d, out(c + 16));
+        });
+  }
+}
+
+#if HWY_TARGET == HWY_AVX3_DL
+// Sides of up to this many bytes go by byte gathers (note 15).
+constexpr size_t kGatherRows = 5;
+
+// Where each byte of `count` output vectors comes from: output m takes byte index[64 m + t] of
+// input vector i where bit t of from[m][i] is set (the inputs are one vector of each short row,
+// or the 64-byte vectors of a block of narrow rows).
+struct ByteGathers {
+  alignas(64) uint8_t index[kGatherRows * 64];
+  __mmask64 from[kGatherRows][kGatherRows];
+};
+
+// Fills g for a relation given on 16-bit lanes of positions: place(p16) returns for the output
+// bytes p16 = 64 m + t the 16-bit pairs (input << 8 | byte).
+template <class Place>
+HWY_INLINE void MakeByteGathers(size_t count, const Place& place, ByteGathers& g) {
+  const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
+                                         16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const auto bytes = [](__m512i a, __m512i b) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(a)),
+                              _mm512_cvtepi16_epi8(b), 1);
+  };
+  for (size_t m = 0; m < count; ++m) {
+    const __m512i base = _mm512_set1_epi16(static_cast<short>(64 * m));
+    const __m512i low = place(_mm512_add_epi16(base, lanes));
+    const __m512i high =
+        place(_mm512_add_epi16(base, _mm512_add_epi16(lanes, _mm512_set1_epi16(32))));
+    _mm512_store_si512(g.index + 64 * m, bytes(low, high));
+    const __m512i inputs = bytes(_mm512_srli_epi16(low, 8), _mm512_srli_epi16(high, 8));
+    for (size_t i = 0; i < count; ++i) {
+      g.from[m][i] = _mm512_cmpeq_epi8_mask(inputs, _mm512_set1_epi8(static_cast<char>(i)));
+    }
+  }
+}
+
+// Output vector m of g: its bytes gathered from the count vectors at in + i * step, one byte
+// permute each.
+HWY_INLINE __m512i GatherBytes(const ByteGathers& g, size_t m, size_t count, const uint8_t* in,
+                               ptrdiff_t step) {
+  const __m512i index = _mm512_load_si512(g.index + 64 * m);
+  __m512i out = _mm512_permutexvar_epi8(index, _mm512_loadu_si512(in));
+  for (size_t i = 1; i < count; ++i) {
+    out = _mm512_mask_permutexvar_epi8(out, g.from[m][i], index,
+                                       _mm512_loadu_si512(in + static_cast<ptrdiff_t>(i) * step));
+  }
+  return out;
+}
+
+// Turns an image 6 to 16 rows high and at least 64 columns wide by units of 64 columns: a byte
+// permute of each source row vector puts columns b, b + 4, b + 8, ... in its block b, so that
+// after one Transpose16x16 each result holds four neighbouring columns, one a block, which a
+// byte compress packs to the 4 x height contiguous bytes of their destination rows, stored by one
+// masked store (note 15).
+void Turn8ShortCompress(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                        bool rotate270) {
+  const DTurn d;
+  using V = hn::Vec<DTurn>;
+  const size_t n = height;
+  // Byte i of block b: column 4 i + b, or 4 i + 3 - b where destination rows fall (Rotate90).
+  alignas(64) uint8_t order[64];
+  for (size_t b = 0; b < 4; ++b) {
+    for (size_t i = 0; i < 16; ++i)
+      order[16 * b + i] = static_cast<uint8_t>(4 * i + (rotate270 ? b : 3 - b));
+  }
+  const __m512i columns = _mm512_load_si512(order);
+  const uint64_t rows = FirstBytes(n);
+  const __mmask64 keep = rows | rows << 16 | rows << 32 | rows << 48, group = FirstBytes(4 * n);
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  for (size_t bx = 0; bx < width; bx += 64) {
+    const size_t x = std::min(bx, width - 64);
+    const uint8_t* const first = src + (rotate270 ? height - 1 : 0) * width + x;
+    uint8_t* const o0 = dst + (rotate270 ? x : width - 4 - x) * height;
+    const ptrdiff_t groupStep =
+        rotate270 ? static_cast<ptrdiff_t>(4 * n) : -static_cast<ptrdiff_t>(4 * n);
+    const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+      const __m512i row =
+          _mm512_loadu_si512(first + static_cast<ptrdiff_t>(std::min(k, n - 1)) * rowStep);
+      return V{_mm512_permutexvar_epi8(columns, row)};
+    };
+    Transpose16x16(d, load, [=](size_t c, V four) KEL_LAMBDA_INLINE {
+      _mm512_mask_storeu_epi8(o0 + static_cast<ptrdiff_t>(c) * groupStep, group,
+                              _mm512_maskz_compress_epi8(keep, four.raw));
+    });
+  }
+}
+
+// Turns an image 6 to 15 columns wide and at least 64 rows high by units of 64 rows (the last
+// one moved back to end at the image's edge): a byte expand spreads four rows' bytes, loaded
+// together, to the blocks of a vector, one Transpose16x16 follows, and a byte permute puts each
+// destination row's 64 bytes in order (note 15).
+void Turn8NarrowExpand(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                       bool rotate270) {
+  const DTurn d;
+  using V = hn::Vec<DTurn>;
+  const size_t n = width;
+  // Result c of the transpose holds in byte 16 b + k column c of the unit's row 4 k + b; byte t
+  // of a destination row comes from the unit's row t (Rotate90) or 63 - t (Rotate270).
+  alignas(64) uint8_t order[64];
+  for (size_t t = 0; t < 64; ++t) {
+    const size_t p = rotate270 ? 63 - t : t;
+    order[t] = static_cast<uint8_t>(16 * (p % 4) + p / 4);
+  }
+  const __m512i rows = _mm512_load_si512(order);
+  const uint64_t row = FirstBytes(n);
+  const __mmask64 spread = row | row << 16 | row << 32 | row << 48, four = FirstBytes(4 * n);
+  for (size_t bj = 0; bj < height; bj += 64) {
+    const size_t j = std::min(bj, height - 64);
+    const uint8_t* const block = src + (rotate270 ? height - 64 - j : j) * width;
+    const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
+      return V{_mm512_maskz_expand_epi8(spread, _mm512_maskz_loadu_epi8(four, block + 4 * n * k))};
+    };
+    Transpose16x16(d, load, [=](size_t c, V column) KEL_LAMBDA_INLINE {
+      if (c < n) {
+        _mm512_storeu_si512(dst + (rotate270 ? c : n - 1 - c) * height + j,
+                            _mm512_permutexvar_epi8(rows, column.raw));
+      }
+    });
+  }
+}
+
+// Turns an image 2 to kGatherRows rows high and at least 64 columns wide by units of 64
+// columns: the unit's destination is 64 x height contiguous bytes, whose height vectors each
+// gather their bytes from the height source row vectors (note 15).
+void Turn8ShortGathers(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                       bool rotate270) {
+  const size_t n = height;
+  ByteGathers g;
+  // Destination byte p of a unit: column p / n (from the unit's right end for Rotate90) of
+  // RowOf row p % n. p / n by a 16-bit multiply, exact for p < 64 n.
+  const __m512i magic = _mm512_set1_epi16(static_cast<short>((65536 + n - 1) / n));
+  const __m512i rows = _mm512_set1_epi16(static_cast<short>(n));
+  const __m512i last = _mm512_set1_epi16(63);
+  MakeByteGathers(
+      n,
+      [&](__m512i p) {
+        const __m512i c = _mm512_mulhi_epu16(p, magic);
+        const __m512i k = _mm512_sub_epi16(p, _mm512_mullo_epi16(c, rows));
+        return _mm512_or_si512(_mm512_slli_epi16(k, 8), rotate270 ? c : _mm512_sub_epi16(last, c));
+      },
+      g);
+  const ptrdiff_t rowStep =
+      rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
+  for (size_t bx = 0; bx < width; bx += 64) {
+    const size_t x = std::min(bx, width - 64);
+    const uint8_t* const first = src + (rotate270 ? height - 1 : 0) * width + x;
+    uint8_t* const o = dst + (rotate270 ? x : width - 64 - x) * height;
+    for (size_t m = 0; m < n; ++m) {
+      _mm512_storeu_si512(o + 64 * m, GatherBytes(g, m, n, first, rowStep));
+    }
+  }
+}
+
+// Turns an image 2 to kGatherRows columns wide and at least 64 rows high by units of 64 rows:
+// the unit's source is 64 x width contiguous bytes, and each destination row's 64 bytes gather
+// from its width vectors (note 15).
+void Turn8NarrowGathers(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
+                        bool rotate270) {
+  const size_t n = width;
+  ByteGathers g;
+  // Byte t of destination row c of a unit: byte r n + c of the unit's source, r = t for
+  // Rotate90 (rows in rising order), 63 - t for Rotate270.
+  const __m512i columns = _mm512_set1_epi16(static_cast<short>(n));
+  const __m512i last = _mm512_set1_epi16(63), low6 = _mm512_set1_epi16(63);
+  MakeByteGathers(
+      n,
+      [&](__m512i p) {
+        const __m512i c = _mm512_srli_epi16(p, 6), t = _mm512_and_si512(p, low6);
+        const __m512i r = rotate270 ? _mm512_sub_epi16(last, t) : t;
+        const __m512i q = _mm512_add_epi16(_mm512_mullo_epi16(r, columns), c);
+        return _mm512_or_si512(_mm512_slli_epi16(_mm512_srli_epi16(q, 6), 8),
+                               _mm512_and_si512(q, low6));
+      },
+      g);
+  for (size_t bj = 0; bj < height; bj += 64) {
+    const size_t j = std::min(bj, height - 64);
+    const uint8_t* const block = src + (rotate270 ? height - 64 - j : j) * width;
+    for (size_t c = 0; c < n; ++c) {
+      _mm512_storeu_si512(dst + (rotate270 ? c : n - 1 - c) * height + j,
+                          GatherBytes(g, c, n, block, 64));
+    }
+  }
+}
+#endif
 #else
 constexpr size_t kInPlaceUnitX = 16;
 #endif
@@ -608,27 +1038,10 @@ void Turn8InPlace(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
   }
 }
 
-// Stores the 16-byte blocks of v, the first at p, the next `step` bytes further, and so on.
-template <class D>
-HWY_INLINE void StoreBlocks16(D d, hn::Vec<D> v, uint8_t* p, ptrdiff_t step) {
-  const hn::Full128<uint8_t> d16;
-  if constexpr (hn::MaxLanes(D()) == 16) {
-    hn::StoreU(v, d, p);
-  } else if constexpr (hn::MaxLanes(D()) == 32) {
-    hn::StoreU(hn::LowerHalf(d16, v), d16, p);
-    hn::StoreU(hn::UpperHalf(d16, v), d16, p + step);
-  } else {
-    const hn::Half<D> d32;
-    const hn::Vec<decltype(d32)> low = hn::LowerHalf(d32, v), high = hn::UpperHalf(d32, v);
-    hn::StoreU(hn::LowerHalf(d16, low), d16, p);
-    hn::StoreU(hn::UpperHalf(d16, low), d16, p + step);
-    hn::StoreU(hn::LowerHalf(d16, high), d16, p + 2 * step);
-    hn::StoreU(hn::UpperHalf(d16, high), d16, p + 3 * step);
-  }
-}
-
-// Turns an image fewer than L rows high or fewer than kInPlaceUnitX columns wide by units of
-// 16 rows and one vector's bytes (16 x 16 blocks where the image is narrower than a vector) read
+// Turns an image fewer than L rows high or fewer than kInPlaceUnitX columns wide (on AVX-512
+// those of fewer than 64 rows and columns, and those 16 to 31 columns wide whose destination rows
+// are a multiple of 2048 bytes apart; the others go by notes 14 and 15) by units of 16 rows and
+// one vector's bytes (16 x 16 blocks where the image is narrower than a vector) read
 // and written in place; where a side is as long as a unit, the last unit along it moves back to
 // end at the image's edge and overlaps the one before (note 13).
 void Turn8Small(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
@@ -640,6 +1053,24 @@ void Turn8Small(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
     }
     return;
   }
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if HWY_TARGET == HWY_AVX3_DL
+  if (height <= kGatherRows && width >= 64) {
+    return Turn8ShortGathers(src, dst, width, height, rotate270);
+  }
+  if (height <= 16 && width >= 64) {
+    return Turn8ShortCompress(src, dst, width, height, rotate270);
+  }
+  if (width <= kGatherRows && height >= 64) {
+    return Turn8NarrowGathers(src, dst, width, height, rotate270);
+  }
+  if (width < 16 && height >= 64) {
+    return Turn8NarrowExpand(src, dst, width, height, rotate270);
+  }
+#endif
+  if (height < 64 && width >= 64) return Turn8Short(src, dst, width, height, rotate270);
+  if (width < 16 && height >= 64) return Turn8Narrow(src, dst, width, height, rotate270);
+#endif
   constexpr size_t L = hn::MaxLanes(DTurn());
   const uint8_t* const srcEnd = src + width * height;
   uint8_t* const dstEnd = dst + width * height;
@@ -707,6 +1138,11 @@ void Turn8(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool r
   // Rows a multiple of 2048 bytes apart, in the source or the destination, put the rows of a
   // unit in one or two sets of the first-level cache (note 10).
   // Images narrower than a unit of 32 columns take units of 16 (note 13).
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  if (!stream && width > 16 && width < 32 && height >= L && height % 2048 != 0) {
+    return Turn8Narrow32(src, dst, width, height, rotate270);
+  }
+#endif
   if (!stream && width >= 16 && width < kInPlaceUnitX && height >= L && height % 2048 != 0) {
     Turn8InPlace<16>(src, dst, width, height, rotate270);
   } else if (!stream && (width < kInPlaceUnitX || height < L)) {

@@ -131,11 +131,20 @@ TEST_P(ImageTransformMatchesReference, OnRandomImages) {
   // in pairs from both ends with the middle row left over; 6147 x 5 has 1-bit rows of 769 bytes
   // with padding, which the row flip copies by a string copy on some targets; 3001 x 20, 1003 x 5,
   // 100 x 63 and the other way round are shorter or narrower than the byte turn's in-place units,
-  // turned by 16 x 16 blocks that overlap at the edges, the short rows' stores passing their row.
+  // turned by 16 x 16 blocks that overlap at the edges, the short rows' stores passing their row;
+  // with 64-byte vectors, rows of 2 to 63 bytes are stored under masks of 16, 32 or 64 bytes, and
+  // whole at 16 and 32 (2049 x 32, 130 x 16, 4001 x 40, 70 x 31), and images narrower than 16
+  // columns load their rows under masks, by units of 64 rows that overlap at the end (9 x 2051,
+  // 15 x 129; 17 to 31 columns by 32-byte halves: 20 x 3001, 17 x 300, 31 x 129); with byte
+  // permutes, images of 2 to 5 rows or columns gather each destination vector from all of them
+  // (130 x 2, 67 x 3, 2 x 65, 3 x 129, 4 x 200), and images of 6 to 16 rows compress groups of
+  // four destination rows (201 x 6, 77 x 15).
   const std::pair<unsigned long, unsigned long> large[] = {
-      {513, 130},  {130, 513},  {1030, 67}, {67, 1030}, {520, 520}, {129, 191},
-      {1001, 777}, {777, 1001}, {512, 7},   {2051, 9},  {6147, 5},  {3001, 20},
-      {20, 3001},  {1003, 5},   {5, 1003},  {100, 63},  {63, 100}};
+      {513, 130},  {130, 513}, {1030, 67}, {67, 1030}, {520, 520}, {129, 191}, {1001, 777},
+      {777, 1001}, {512, 7},   {2051, 9},  {6147, 5},  {3001, 20}, {20, 3001}, {1003, 5},
+      {5, 1003},   {100, 63},  {63, 100},  {2049, 32}, {130, 16},  {4001, 40}, {70, 31},
+      {9, 2051},   {15, 129},  {130, 2},   {67, 3},    {2, 65},    {3, 129},   {4, 200},
+      {17, 300},   {31, 129},  {201, 6},   {77, 15}};
   reference::ForEachTarget([&](std::int64_t target) {
     SCOPED_TRACE(reference::KernelsName(target));
     std::mt19937 rng(1234 + static_cast<unsigned>(op) * 31 + bpp);
