@@ -1799,8 +1799,6 @@ HWY_INLINE void SwapBits(VRows& a, VRows& b, VRows mask) {
 // bit's position), so that vector 7 - q holds the bytes of columns 8 b + q, stored in plane q.
 HWY_INLINE void SplitBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, uint8_t* row) {
   const DRows d;
-  const hn::Repartition<uint16_t, DRows> d16;
-  const hn::Repartition<uint32_t, DRows> d32;
   constexpr size_t N = hn::MaxLanes(DRows());
   const VRows m1 = hn::Set(d, 0x55), m2 = hn::Set(d, 0x33), m4 = hn::Set(d, 0x0F);
   for (size_t h = 0; h < hb; h += N) {
