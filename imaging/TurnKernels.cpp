@@ -1768,24 +1768,28 @@ constexpr size_t kTileBits = 512, kTileRow = kTileBits / 8;
 // known only at run time, and the code below needs it at compile time.
 #if HWY_HAVE_SCALABLE
 using DRows = hn::Full128<uint8_t>;
+template <size_t kRow>
+using DSplit = hn::Full128<uint8_t>;
 #else
 using DRows = hn::CappedTag<uint8_t, 64>;
+// The first pass's vectors for source rows of kRow bytes a tile.
+template <size_t kRow>
+using DSplit = hn::CappedTag<uint8_t, kRow>;
 #endif
-using VRows = decltype(hn::Zero(DRows()));
 
 // A tile's bytes between the two passes (note 6): row g of plane q holds destination byte g
 // (source rows 8 g to 8 g + 7) of the destination rows 8 b + q for the tile's source bytes b.
+// Tiles of kRow source bytes a row (64 or 32) are kDepth = kPlane / kRow destination bytes
+// (8 kDepth source rows) deep.
 constexpr size_t kPlane = kTileBits / 8 * kTileRow;
 
 // Swaps bit p + kShift of every byte of a with bit p of the same byte of b, for the bit
 // positions p set in mask (those whose kShift bit is clear). The 16-bit shifts carry bits
 // across bytes only into the positions that mask clears.
-template <int kShift>
-HWY_INLINE void SwapBits(VRows& a, VRows& b, VRows mask) {
-  const DRows d;
-  const hn::Repartition<uint16_t, DRows> dw;
-  const VRows t =
-      hn::And(hn::Xor(hn::BitCast(d, hn::ShiftRight<kShift>(hn::BitCast(dw, a))), b), mask);
+template <int kShift, class D, class V = hn::Vec<D>>
+HWY_INLINE void SwapBits(D d, V& a, V& b, V mask) {
+  const hn::Repartition<uint16_t, D> dw;
+  const V t = hn::And(hn::Xor(hn::BitCast(d, hn::ShiftRight<kShift>(hn::BitCast(dw, a))), b), mask);
   b = hn::Xor(b, t);
   a = hn::Xor(
       a, kShift == 1 ? hn::Add(t, t) : hn::BitCast(d, hn::ShiftLeft<kShift>(hn::BitCast(dw, t))));
@@ -1797,22 +1801,25 @@ HWY_INLINE void SwapBits(VRows& a, VRows& b, VRows mask) {
 // rounds of bit swaps between the rows' vectors transpose the 8 x 8 bits at each byte
 // position (each round exchanges one bit of the vector's index with the same bit of the
 // bit's position), so that vector 7 - q holds the bytes of columns 8 b + q, stored in plane q.
+template <size_t kRow>
 HWY_INLINE void SplitBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, uint8_t* row) {
-  const DRows d;
-  constexpr size_t N = hn::MaxLanes(DRows());
-  const VRows m1 = hn::Set(d, 0x55), m2 = hn::Set(d, 0x33), m4 = hn::Set(d, 0x0F);
+  using D = DSplit<kRow>;
+  using V = hn::Vec<D>;
+  const D d;
+  constexpr size_t N = hn::MaxLanes(D());
+  const V m1 = hn::Set(d, 0x55), m2 = hn::Set(d, 0x33), m4 = hn::Set(d, 0x0F);
   for (size_t h = 0; h < hb; h += N) {
     // Row 7 - j into vector j, so that the first row lands in the top bit (note 3).
     const auto load = [&](ptrdiff_t j)
                           KEL_LAMBDA_INLINE { return hn::LoadU(d, first + (7 - j) * step + h); };
-    VRows x0 = load(0), x1 = load(1), x2 = load(2), x3 = load(3);
-    VRows x4 = load(4), x5 = load(5), x6 = load(6), x7 = load(7);
-    SwapBits<1>(x0, x1, m1), SwapBits<1>(x2, x3, m1), SwapBits<1>(x4, x5, m1);
-    SwapBits<1>(x6, x7, m1);
-    SwapBits<2>(x0, x2, m2), SwapBits<2>(x1, x3, m2), SwapBits<2>(x4, x6, m2);
-    SwapBits<2>(x5, x7, m2);
-    SwapBits<4>(x0, x4, m4), SwapBits<4>(x1, x5, m4), SwapBits<4>(x2, x6, m4);
-    SwapBits<4>(x3, x7, m4);
+    V x0 = load(0), x1 = load(1), x2 = load(2), x3 = load(3);
+    V x4 = load(4), x5 = load(5), x6 = load(6), x7 = load(7);
+    SwapBits<1>(d, x0, x1, m1), SwapBits<1>(d, x2, x3, m1), SwapBits<1>(d, x4, x5, m1);
+    SwapBits<1>(d, x6, x7, m1);
+    SwapBits<2>(d, x0, x2, m2), SwapBits<2>(d, x1, x3, m2), SwapBits<2>(d, x4, x6, m2);
+    SwapBits<2>(d, x5, x7, m2);
+    SwapBits<4>(d, x0, x4, m4), SwapBits<4>(d, x1, x5, m4), SwapBits<4>(d, x2, x6, m4);
+    SwapBits<4>(d, x3, x7, m4);
     hn::Store(x7, d, row + h), hn::Store(x6, d, row + kPlane + h);
     hn::Store(x5, d, row + 2 * kPlane + h), hn::Store(x4, d, row + 3 * kPlane + h);
     hn::Store(x3, d, row + 4 * kPlane + h), hn::Store(x2, d, row + 5 * kPlane + h);
@@ -1832,38 +1839,39 @@ HWY_INLINE void CopyShortRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRIC
   hn::StoreU(hn::LoadU(d, s + n - 16), d, o + n - 16);
 }
 
-// Copies `count` rows of kTileRow bytes from staged to o, o + next, ...: streamed past the
+// Copies `count` rows of kDepth bytes from staged to o, o + next, ...: streamed past the
 // caches when `stream` (o and next then whole cache lines).
+template <size_t kDepth>
 HWY_INLINE void CopyStagedRows(const uint8_t* staged, uint8_t* o, ptrdiff_t next, size_t count,
                                bool stream) {
   const DRows d;
   constexpr size_t N = hn::MaxLanes(d);
   if (stream) {
     for (size_t r = 0; r < count; ++r, o += next) {
-      for (size_t k = 0; k < kTileRow; k += N) {
-        hn::Stream(hn::Load(d, staged + r * kTileRow + k), d, o + k);
+      for (size_t k = 0; k < kDepth; k += N) {
+        hn::Stream(hn::Load(d, staged + r * kDepth + k), d, o + k);
       }
     }
     return;
   }
   for (size_t r = 0; r < count; ++r, o += next) {
-    for (size_t k = 0; k < kTileRow; k += N) {
-      hn::StoreU(hn::Load(d, staged + r * kTileRow + k), d, o + k);
+    for (size_t k = 0; k < kDepth; k += N) {
+      hn::StoreU(hn::Load(d, staged + r * kDepth + k), d, o + k);
     }
   }
 }
 
 // Second pass: the destination rows 8 (b0 + m) + q of the tile for m in [0, 16), their bytes
-// [gb0, gb) (gb - gb0 a multiple of Lanes(d), DRows unless told), each vector of row m by one
-// store at row(m) + g.
-template <class D = DRows, class Row>
+// [gb0, gb) (gb - gb0 a multiple of Lanes(d)), each vector of row m by one store at
+// row(m) + g, from a block of tiles kRow source bytes wide.
+template <size_t kRow, class D, class Row>
 HWY_INLINE void JoinBitRows(const uint8_t* rows, size_t q, size_t b0, size_t gb0, size_t gb,
                             const Row& row) {
   const D d;
   for (size_t g0 = gb0; g0 < gb; g0 += hn::MaxLanes(d)) {
-    const uint8_t* const block = rows + q * kPlane + g0 * kTileRow + b0;
+    const uint8_t* const block = rows + q * kPlane + g0 * kRow + b0;
     const auto load = [=](size_t k) KEL_LAMBDA_INLINE {
-      return LoadBlocks16(d, block + k * kTileRow, 16 * kTileRow);
+      return LoadBlocks16(d, block + k * kRow, 16 * kRow);
     };
     const auto store = [&](size_t m, hn::Vec<D> column)
                            KEL_LAMBDA_INLINE { hn::StoreU(column, d, row(m) + g0); };
@@ -1873,12 +1881,14 @@ HWY_INLINE void JoinBitRows(const uint8_t* rows, size_t q, size_t b0, size_t gb0
 
 // The same for the bytes [0, whole) (whole at least Lanes(D())): by whole vectors, the last
 // one moved back to end at whole, overlapping the one before.
-template <class D, class Row>
+template <size_t kRow, class D, class Row>
 HWY_INLINE void JoinBitSpan(const uint8_t* rows, size_t q, size_t b0, size_t whole,
                             const Row& row) {
   constexpr size_t L = hn::MaxLanes(D());
-  for (size_t g0 = 0; g0 + L <= whole; g0 += L) JoinBitRows<D>(rows, q, b0, g0, g0 + L, row);
-  if (whole % L != 0) JoinBitRows<D>(rows, q, b0, whole - L, whole, row);
+  for (size_t g0 = 0; g0 + L <= whole; g0 += L) {
+    JoinBitRows<kRow, D>(rows, q, b0, g0, g0 + L, row);
+  }
+  if (whole % L != 0) JoinBitRows<kRow, D>(rows, q, b0, whole - L, whole, row);
 }
 #endif
 
@@ -1922,19 +1932,23 @@ void TurnBitsGfni(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
 #endif
 
 #if HWY_TARGET != HWY_SCALAR
-// Turns by tiles of 512 x 512 pixels down each column of tiles, in two passes through a
-// block of the tile's bytes (notes 5, 6). Tiles of 512 source rows write their destination
-// rows in place, or through a staging block where rows 8 apart share few cache sets (streamed
-// on large images where `stream`); the bottom ones, whose rows end within their bytes, by
-// whole vectors that overlap at the rows' ends.
+// Turns by tiles of 8 kRow source columns by 8 kDepth source rows (512 x 512, or 256 x 1024),
+// down each column of kPair tiles side by side, in two passes through a block of the tile's
+// bytes (notes 5, 6). Whole tiles write their destination rows in place, or through a staging
+// block where rows 8 apart share few cache sets (streamed on large images where `stream`); the
+// bottom ones, whose rows end within their bytes, by whole vectors that overlap at the rows'
+// ends.
+template <size_t kRow, size_t kPair>
 void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270,
                      bool stream) {
-  constexpr size_t N = hn::MaxLanes(DRows());
+  constexpr size_t N = hn::MaxLanes(DRows()), NS = hn::MaxLanes(DSplit<kRow>());
+  constexpr size_t kDepth = kPlane / kRow, kCols = 8 * kRow, kRows = 8 * kDepth;
+  static_assert(kDepth % N == 0 && kRow % 16 == 0, "whole vectors of the planes' rows");
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
   const ptrdiff_t in = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
   const ptrdiff_t next = rotate270 ? static_cast<ptrdiff_t>(t) : -static_cast<ptrdiff_t>(t);
-  alignas(64) uint8_t rows[8 * kPlane], out[16 * kTileRow], part[8 * kTileRow];
-  alignas(64) uint8_t staged[128 * kTileRow];
+  alignas(64) uint8_t rows[8 * kPlane], out[16 * kTileRow], part[8 * kRow];
+  alignas(64) uint8_t staged[128 * kDepth];
   // Sources of 4 MiB or more fetch the next tile's rows while a whole tile is written (note 6).
   const bool fetchAhead = s * height >= (size_t{4} << 20);
   // Destination rows 8 apart that fall in fewer than 8 sets of the first-level cache: whole
@@ -1944,126 +1958,136 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
   // destination rows of a column of tiles (512 t bytes) take more than 512 KB; then the first
   // tile of each column ends where a destination line starts, so that the whole tiles write
   // whole lines (note 6).
-  const bool streamStaged = stage && stream && kTileBits * t > (size_t{512} << 10);
+  const bool streamStaged =
+      stage && stream && (kRow < kTileRow || kTileBits * t > (size_t{512} << 10));
   const size_t lead = streamStaged ? 8 * ((64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64) : 0;
   const auto tileRows = [=](size_t jt) {
-    return std::min(jt == 0 && lead != 0 ? lead : kTileBits, height - jt);
+    return std::min(jt == 0 && lead != 0 ? lead : kRows, height - jt);
   };
-  for (size_t xt = 0; xt < width; xt += kTileBits) {
-    const size_t bytes = std::min(kTileRow, s - xt / 8), cols = std::min(kTileBits, width - xt);
-    const size_t hb = (bytes + N - 1) / N * N;
+  for (size_t xp = 0; xp < width; xp += kPair * kCols) {
+    const size_t xpEnd = std::min(xp + kPair * kCols, width);
     for (size_t jt = 0, n = 0; jt < height; jt += n) {
       n = tileRows(jt);
-      const size_t groups = (n + 7) / 8;
-      const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
-      uint8_t* const o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
-      for (size_t g = 0; g < groups; ++g) {
-        const uint8_t* first = row0 + static_cast<ptrdiff_t>(8 * g) * in;
-        // Whole groups are read in place. Past a row's last byte the loads read the rows
-        // after it in memory, which only make destination rows that are never stored; so a
-        // group is read in place only if the source rows after its last one in memory hold
-        // the hb - bytes bytes read past it (note 2).
-        const bool full = 8 * g + 8 <= n;
-        const size_t after = !full ? 0 : rotate270 ? jt + 8 * g : height - (jt + 8 * g + 8);
-        if (full && hb - bytes <= after * s) {
-          SplitBitGroup(first, in, hb, rows + g * kTileRow);
-        } else {
-          // A group past the source's last row or byte goes through a block, the missing
-          // rows and bytes zero.
-          std::memset(part, 0, sizeof part);
-          for (size_t k = 0; k < std::min<size_t>(8, n - 8 * g); ++k) {
-            std::memcpy(part + k * kTileRow, first + static_cast<ptrdiff_t>(k) * in, bytes);
-          }
-          SplitBitGroup(part, static_cast<ptrdiff_t>(kTileRow), hb, rows + g * kTileRow);
-        }
-      }
-      if (n == kTileBits) {
-        // Whole destination rows of 64 bytes. With fetchAhead, 16 of the next tile's source rows
-        // before each 16 destination rows, if that tile's rows are whole 64 bytes.
-        const size_t xn = jt + kTileBits < height ? xt : xt + kTileBits;
-        const size_t jn = jt + kTileBits < height ? jt + kTileBits : 0;
-        const bool ahead = fetchAhead && cols == kTileBits && xn / 8 + kTileRow <= s;
-        const uint8_t* const first =
-            ahead ? src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8 : src;
-        const size_t fetched = ahead ? tileRows(jn) : 0;
-        // 16 of the next tile's rows per call, k from 0 to 31.
-        const auto fetch = [=](size_t k) KEL_LAMBDA_INLINE {
-          if (16 * k + 16 <= fetched) {
-            PrefetchRows<16, kTileRow>(first + static_cast<ptrdiff_t>(16 * k) * in, in);
-          }
-        };
-        if (stage) {
-          for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
-            for (size_t q = 0; q < 8; ++q) {
-              fetch(b0 / 2 + q);
-              JoinBitRows(rows, q, b0, 0, kTileRow, [=, &staged](size_t m) KEL_LAMBDA_INLINE {
-                return staged + (8 * m + q) * kTileRow;
-              });
+      for (size_t xt = xp; xt < xpEnd; xt += kCols) {
+        const size_t bytes = std::min(kRow, s - xt / 8), cols = std::min(kCols, width - xt);
+        const size_t hb = (bytes + NS - 1) / NS * NS;
+        const size_t groups = (n + 7) / 8;
+        const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
+        uint8_t* const o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
+        for (size_t g = 0; g < groups; ++g) {
+          const uint8_t* first = row0 + static_cast<ptrdiff_t>(8 * g) * in;
+          // Whole groups are read in place. Past a row's last byte the loads read the rows
+          // after it in memory, which only make destination rows that are never stored; so a
+          // group is read in place only if the source rows after its last one in memory hold
+          // the hb - bytes bytes read past it (note 2).
+          const bool full = 8 * g + 8 <= n;
+          const size_t after = !full ? 0 : rotate270 ? jt + 8 * g : height - (jt + 8 * g + 8);
+          if (full && hb - bytes <= after * s) {
+            SplitBitGroup<kRow>(first, in, hb, rows + g * kRow);
+          } else {
+            // A group past the source's last row or byte goes through a block, the missing
+            // rows and bytes zero.
+            std::memset(part, 0, sizeof part);
+            for (size_t k = 0; k < std::min<size_t>(8, n - 8 * g); ++k) {
+              std::memcpy(part + k * kRow, first + static_cast<ptrdiff_t>(k) * in, bytes);
             }
-            CopyStagedRows(staged, o0 + static_cast<ptrdiff_t>(8 * b0) * next, next,
-                           std::min<size_t>(128, cols - 8 * b0), streamStaged);
+            SplitBitGroup<kRow>(part, static_cast<ptrdiff_t>(kRow), hb, rows + g * kRow);
+          }
+        }
+        if (n == kRows) {
+          // Whole destination rows of kDepth bytes. With fetchAhead, the next tile's source rows
+          // (unless it is the next of kPair, whose source lines this one read) before each 16
+          // destination rows, if that tile's rows are whole kRow bytes.
+          const bool down = xt + kCols >= xpEnd;
+          const size_t xn = !down ? xt : jt + kRows < height ? xp : xp + kPair * kCols;
+          const size_t jn = !down ? jt : jt + kRows < height ? jt + kRows : 0;
+          const bool ahead = fetchAhead && down && cols == kCols && xn / 8 + kRow <= s;
+          const uint8_t* const first =
+              ahead ? src + (rotate270 ? height - 1 - jn : jn) * s + xn / 8 : src;
+          const size_t fetched = ahead ? tileRows(jn) : 0;
+          // kFetch of the next tile's rows per call, k from 0 to kRow / 2 - 1.
+          constexpr size_t kFetch = kRows / (kRow / 2);
+          const auto fetch = [=](size_t k) KEL_LAMBDA_INLINE {
+            if (kFetch * k + kFetch <= fetched) {
+              PrefetchRows<kFetch, kRow>(first + static_cast<ptrdiff_t>(kFetch * k) * in, in);
+            }
+          };
+          if (stage) {
+            for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
+              for (size_t q = 0; q < 8; ++q) {
+                fetch(b0 / 2 + q);
+                JoinBitRows<kRow, DRows>(rows, q, b0, 0, kDepth,
+                                         [=, &staged](size_t m) KEL_LAMBDA_INLINE {
+                                           return staged + (8 * m + q) * kDepth;
+                                         });
+              }
+              CopyStagedRows<kDepth>(staged, o0 + static_cast<ptrdiff_t>(8 * b0) * next, next,
+                                     std::min<size_t>(128, cols - 8 * b0), streamStaged);
+            }
+            continue;
+          }
+          // Plane by plane, so that a plane's lines stay in the first-level cache while it is
+          // read.
+          for (size_t q = 0; q < 8; ++q) {
+            for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
+              fetch(kRow / 16 * q + b0 / 16);
+              const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
+              uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0 + q) * next;
+              if (rowsHere == 128) {
+                JoinBitRows<kRow, DRows>(rows, q, b0, 0, kDepth, [=](size_t m) KEL_LAMBDA_INLINE {
+                  return o + static_cast<ptrdiff_t>(m) * 8 * next;
+                });
+                continue;
+              }
+              JoinBitRows<kRow, DRows>(
+                  rows, q, b0, 0, kDepth, [=, &out](size_t m) KEL_LAMBDA_INLINE {
+                    return 8 * m + q < rowsHere ? o + static_cast<ptrdiff_t>(m) * 8 * next : out;
+                  });
+            }
           }
           continue;
         }
-        // Plane by plane, so that a plane's lines stay in the first-level cache while it is read.
+        // The bottom tiles: destination rows of `groups` bytes, the last one merged with the
+        // padding bits read above in the block. Rows of 16 bytes or more by whole vectors, the
+        // last one moved back to end at the row's end; shorter rows through out.
+        const size_t whole = n / 8, pad = n % 8 == 0 ? 0 : 8 - n % 8;
+        const unsigned keep = (1u << pad) - 1u;
+        if (groups < 16) {
+          for (size_t q = 0; q < 8; ++q) {
+            std::memset(rows + q * kPlane + groups * kRow, 0, (16 - groups) * kRow);
+          }
+        }
         for (size_t q = 0; q < 8; ++q) {
           for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
-            fetch(4 * q + b0 / 16);
             const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
-            uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0 + q) * next;
-            if (rowsHere == 128) {
-              JoinBitRows(rows, q, b0, 0, kTileRow, [=](size_t m) KEL_LAMBDA_INLINE {
-                return o + static_cast<ptrdiff_t>(m) * 8 * next;
-              });
-              continue;
+            uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0) * next;
+            const bool all = rowsHere == 128;
+            const auto to = [=, &out](size_t m) KEL_LAMBDA_INLINE {
+              const size_t r = 8 * m + q;
+              return all || r < rowsHere ? o + static_cast<ptrdiff_t>(r) * next : out;
+            };
+            if (pad != 0 && q < rowsHere) {
+              // The last byte of each row keeps its padding bits (note 3), merged in the block.
+              uint8_t* const last = rows + q * kPlane + whole * kRow + b0;
+              const uint8_t* p = o + static_cast<ptrdiff_t>(q) * next + whole;
+              const size_t count = std::min<size_t>(16, (rowsHere - q + 7) / 8);
+              for (size_t m = 0; m < count; ++m, p += 8 * next) {
+                last[m] = static_cast<uint8_t>((*p & keep) | (last[m] & ~keep));
+              }
             }
-            JoinBitRows(rows, q, b0, 0, kTileRow, [=, &out](size_t m) KEL_LAMBDA_INLINE {
-              return 8 * m + q < rowsHere ? o + static_cast<ptrdiff_t>(m) * 8 * next : out;
-            });
-          }
-        }
-        continue;
-      }
-      // The bottom tiles: destination rows of `groups` bytes, the last one merged with the
-      // padding bits read above in the block. Rows of 16 bytes or more by whole vectors, the last
-      // one moved back to end at the row's end; shorter rows through out.
-      const size_t whole = n / 8, pad = n % 8 == 0 ? 0 : 8 - n % 8;
-      const unsigned keep = (1u << pad) - 1u;
-      if (groups < 16) {
-        for (size_t q = 0; q < 8; ++q) {
-          std::memset(rows + q * kPlane + groups * kTileRow, 0, (16 - groups) * kTileRow);
-        }
-      }
-      for (size_t q = 0; q < 8; ++q) {
-        for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
-          const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
-          uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0) * next;
-          const bool all = rowsHere == 128;
-          const auto to = [=, &out](size_t m) KEL_LAMBDA_INLINE {
-            const size_t r = 8 * m + q;
-            return all || r < rowsHere ? o + static_cast<ptrdiff_t>(r) * next : out;
-          };
-          if (pad != 0 && q < rowsHere) {
-            // The last byte of each row keeps its padding bits (note 3), merged in the block.
-            uint8_t* const last = rows + q * kPlane + whole * kTileRow + b0;
-            const uint8_t* p = o + static_cast<ptrdiff_t>(q) * next + whole;
-            const size_t count = std::min<size_t>(16, (rowsHere - q + 7) / 8);
-            for (size_t m = 0; m < count; ++m, p += 8 * next) {
-              last[m] = static_cast<uint8_t>((*p & keep) | (last[m] & ~keep));
-            }
-          }
-          if (groups >= N) {
-            JoinBitSpan<DRows>(rows, q, b0, groups, to);
-          } else if (N == 64 && groups >= 32) {
-            JoinBitSpan<hn::CappedTag<uint8_t, 32>>(rows, q, b0, groups, to);
-          } else if (groups >= 16) {
-            JoinBitSpan<D8>(rows, q, b0, groups, to);
-          } else {
-            JoinBitRows<D8>(rows, q, b0, 0, 16,
-                            [&](size_t m) KEL_LAMBDA_INLINE { return out + m * kTileRow; });
-            for (size_t m = 0; 8 * m + q < rowsHere && m < 16; ++m) {
-              CopyShortRow(out + m * kTileRow, o + static_cast<ptrdiff_t>(8 * m + q) * next,
-                           groups);
+            if (groups >= N) {
+              JoinBitSpan<kRow, DRows>(rows, q, b0, groups, to);
+            } else if (N == 64 && groups >= 32) {
+              JoinBitSpan<kRow, hn::CappedTag<uint8_t, 32>>(rows, q, b0, groups, to);
+            } else if (groups >= 16) {
+              JoinBitSpan<kRow, D8>(rows, q, b0, groups, to);
+            } else {
+              JoinBitRows<kRow, D8>(rows, q, b0, 0, 16,
+                                    [&](size_t m) KEL_LAMBDA_INLINE { return out + m * kTileRow; });
+              for (size_t m = 0; 8 * m + q < rowsHere && m < 16; ++m) {
+                CopyShortRow(out + m * kTileRow, o + static_cast<ptrdiff_t>(8 * m + q) * next,
+                             groups);
+              }
             }
           }
         }
@@ -2146,7 +2170,12 @@ void TurnBitsImpl(const uint8_t* src, uint8_t* dst, size_t width, size_t height,
   (void)gfni;
 #endif
 #if HWY_TARGET != HWY_SCALAR
-  TurnBitsBySwaps(src, dst, width, height, rotate270, stream);
+  // Streamed destination rows of 1024 bytes: tiles of 256 x 1024 pixels in pairs (note 6).
+  if (stream && (height + 7) / 8 == 1024) {
+    TurnBitsBySwaps<kTileRow / 2, 2>(src, dst, width, height, rotate270, stream);
+  } else {
+    TurnBitsBySwaps<kTileRow, 1>(src, dst, width, height, rotate270, stream);
+  }
 #else
   (void)stream;
   TurnBitsByMatrices(src, dst, width, height, rotate270);
