@@ -1827,7 +1827,7 @@ HWY_INLINE void SplitBitGroup(const uint8_t* first, ptrdiff_t step, size_t hb, u
   }
 }
 
-// Copies n bytes, at most 64: by 16-byte vectors, the last overlapping the one before, where
+// Copies n bytes: by 16-byte vectors, the last overlapping the one before, where
 // a memcpy of a length known only at run time is a call.
 HWY_INLINE void CopyShortRow(const uint8_t* HWY_RESTRICT s, uint8_t* HWY_RESTRICT o, size_t n) {
   if (n < 16) {
@@ -1944,11 +1944,14 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
   constexpr size_t N = hn::MaxLanes(DRows()), NS = hn::MaxLanes(DSplit<kRow>());
   constexpr size_t kDepth = kPlane / kRow, kCols = 8 * kRow, kRows = 8 * kDepth;
   static_assert(kDepth % N == 0 && kRow % 16 == 0, "whole vectors of the planes' rows");
+  // Tall tiles copy each staged block out while the next one is made (note 6).
+  constexpr bool kTall = kRow < kTileRow;
   const size_t s = (width + 7) / 8, t = (height + 7) / 8;
   const ptrdiff_t in = rotate270 ? -static_cast<ptrdiff_t>(s) : static_cast<ptrdiff_t>(s);
   const ptrdiff_t next = rotate270 ? static_cast<ptrdiff_t>(t) : -static_cast<ptrdiff_t>(t);
   alignas(64) uint8_t rows[8 * kPlane], out[16 * kTileRow], part[8 * kRow];
-  alignas(64) uint8_t staged[128 * kDepth];
+  alignas(64) uint8_t stagedBoth[kTall ? 2 : 1][128 * kDepth];
+  uint8_t* staged = stagedBoth[0];
   // Sources of 4 MiB or more fetch the next tile's rows while a whole tile is written (note 6).
   const bool fetchAhead = s * height >= (size_t{4} << 20);
   // Destination rows 8 apart that fall in fewer than 8 sets of the first-level cache: whole
@@ -1964,17 +1967,36 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
   const auto tileRows = [=](size_t jt) {
     return std::min(jt == 0 && lead != 0 ? lead : kRows, height - jt);
   };
-  for (size_t xp = 0; xp < width; xp += kPair * kCols) {
-    const size_t xpEnd = std::min(xp + kPair * kCols, width);
+  // Tall tiles leave each staged block's rows pending, copied out a few at a time while the
+  // next block is made (by the next tile's first pass for a tile's last one), into the other
+  // staging block (note 6).
+  const uint8_t* pendingFrom = staged;
+  uint8_t* pendingTo = dst;
+  size_t pendingRows = 0;
+  const auto copyPending = [&](size_t most) {
+    const size_t k = std::min(pendingRows, most);
+    if (k == 0) return;
+    CopyStagedRows<kDepth>(pendingFrom, pendingTo, next, k, streamStaged);
+    pendingFrom += k * kDepth, pendingTo += static_cast<ptrdiff_t>(k) * next, pendingRows -= k;
+  };
+  // Tall tiles of source rows a whole number of lines apart: the first kPair tiles end where a
+  // source line starts, so that each pair reads whole lines (note 6).
+  const size_t leadCols = kTall && s % 64 == 0 && s >= 256
+                              ? 8 * ((64 - reinterpret_cast<uintptr_t>(src) % 64) % 64)
+                              : 0;
+  for (size_t xp = 0, xpEnd = 0; xp < width; xp = xpEnd) {
+    xpEnd = std::min(xp + (xp == 0 && leadCols != 0 ? leadCols : kPair * kCols), width);
     for (size_t jt = 0, n = 0; jt < height; jt += n) {
       n = tileRows(jt);
       for (size_t xt = xp; xt < xpEnd; xt += kCols) {
-        const size_t bytes = std::min(kRow, s - xt / 8), cols = std::min(kCols, width - xt);
+        const size_t cols = std::min(kCols, xpEnd - xt),
+                     bytes = std::min((cols + 7) / 8, s - xt / 8);
         const size_t hb = (bytes + NS - 1) / NS * NS;
         const size_t groups = (n + 7) / 8;
         const uint8_t* row0 = src + (rotate270 ? height - 1 - jt : jt) * s + xt / 8;
         uint8_t* const o0 = dst + (rotate270 ? xt : width - 1 - xt) * t + jt / 8;
         for (size_t g = 0; g < groups; ++g) {
+          copyPending(128 / kDepth);
           const uint8_t* first = row0 + static_cast<ptrdiff_t>(8 * g) * in;
           // Whole groups are read in place. Past a row's last byte the loads read the rows
           // after it in memory, which only make destination rows that are never stored; so a
@@ -1994,12 +2016,13 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
             SplitBitGroup<kRow>(part, static_cast<ptrdiff_t>(kRow), hb, rows + g * kRow);
           }
         }
+        copyPending(128);
         if (n == kRows) {
           // Whole destination rows of kDepth bytes. With fetchAhead, the next tile's source rows
           // (unless it is the next of kPair, whose source lines this one read) before each 16
           // destination rows, if that tile's rows are whole kRow bytes.
           const bool down = xt + kCols >= xpEnd;
-          const size_t xn = !down ? xt : jt + kRows < height ? xp : xp + kPair * kCols;
+          const size_t xn = !down ? xt : jt + kRows < height ? xp : xpEnd;
           const size_t jn = !down ? jt : jt + kRows < height ? jt + kRows : 0;
           const bool ahead = fetchAhead && down && cols == kCols && xn / 8 + kRow <= s;
           const uint8_t* const first =
@@ -2014,15 +2037,21 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
           };
           if (stage) {
             for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
+              staged = stagedBoth[kTall ? b0 / 16 % 2 : 0];
               for (size_t q = 0; q < 8; ++q) {
                 fetch(b0 / 2 + q);
-                JoinBitRows<kRow, DRows>(rows, q, b0, 0, kDepth,
-                                         [=, &staged](size_t m) KEL_LAMBDA_INLINE {
-                                           return staged + (8 * m + q) * kDepth;
-                                         });
+                copyPending(16);
+                JoinBitRows<kRow, DRows>(rows, q, b0, 0, kDepth, [=](size_t m) KEL_LAMBDA_INLINE {
+                  return staged + (8 * m + q) * kDepth;
+                });
               }
-              CopyStagedRows<kDepth>(staged, o0 + static_cast<ptrdiff_t>(8 * b0) * next, next,
-                                     std::min<size_t>(128, cols - 8 * b0), streamStaged);
+              uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0) * next;
+              const size_t count = std::min<size_t>(128, cols - 8 * b0);
+              if (kTall) {
+                pendingFrom = staged, pendingTo = o, pendingRows = count;
+              } else {
+                CopyStagedRows<kDepth>(staged, o, next, count, streamStaged);
+              }
             }
             continue;
           }
@@ -2052,6 +2081,41 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
         // last one moved back to end at the row's end; shorter rows through out.
         const size_t whole = n / 8, pad = n % 8 == 0 ? 0 : 8 - n % 8;
         const unsigned keep = (1u << pad) - 1u;
+        // The last byte of each row keeps its padding bits (note 3), merged in the block: rows
+        // 8 m + q of the 128 from b0, of which rowsHere are in the image, o the first.
+        const auto mergePad = [=, &rows](size_t q, size_t b0, size_t rowsHere, const uint8_t* o) {
+          if (pad == 0 || q >= rowsHere) return;
+          uint8_t* const last = rows + q * kPlane + whole * kRow + b0;
+          const uint8_t* p = o + static_cast<ptrdiff_t>(q) * next + whole;
+          const size_t count = std::min<size_t>(16, (rowsHere - q + 7) / 8);
+          for (size_t m = 0; m < count; ++m, p += 8 * next) {
+            last[m] = static_cast<uint8_t>((*p & keep) | (last[m] & ~keep));
+          }
+        };
+        if (stage) {
+          // Where rows 8 apart share cache sets, through `staged` as the whole tiles, by whole
+          // vectors of the block's rows (those past the tile's zero), each destination row's
+          // `groups` bytes copied out plainly.
+          const size_t span = (groups + N - 1) / N * N;
+          for (size_t q = 0; q < 8; ++q) {
+            std::memset(rows + q * kPlane + groups * kRow, 0, (span - groups) * kRow);
+          }
+          for (size_t b0 = 0; 8 * b0 < cols; b0 += 16) {
+            const size_t rowsHere = std::min<size_t>(128, cols - 8 * b0);
+            uint8_t* const o = o0 + static_cast<ptrdiff_t>(8 * b0) * next;
+            for (size_t q = 0; q < 8; ++q) {
+              mergePad(q, b0, rowsHere, o);
+              JoinBitRows<kRow, DRows>(rows, q, b0, 0, span,
+                                       [=, &staged](size_t m) KEL_LAMBDA_INLINE {
+                                         return staged + (8 * m + q) * kDepth;
+                                       });
+            }
+            for (size_t r = 0; r < rowsHere; ++r) {
+              CopyShortRow(staged + r * kDepth, o + static_cast<ptrdiff_t>(r) * next, groups);
+            }
+          }
+          continue;
+        }
         if (groups < 16) {
           for (size_t q = 0; q < 8; ++q) {
             std::memset(rows + q * kPlane + groups * kRow, 0, (16 - groups) * kRow);
@@ -2066,15 +2130,7 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
               const size_t r = 8 * m + q;
               return all || r < rowsHere ? o + static_cast<ptrdiff_t>(r) * next : out;
             };
-            if (pad != 0 && q < rowsHere) {
-              // The last byte of each row keeps its padding bits (note 3), merged in the block.
-              uint8_t* const last = rows + q * kPlane + whole * kRow + b0;
-              const uint8_t* p = o + static_cast<ptrdiff_t>(q) * next + whole;
-              const size_t count = std::min<size_t>(16, (rowsHere - q + 7) / 8);
-              for (size_t m = 0; m < count; ++m, p += 8 * next) {
-                last[m] = static_cast<uint8_t>((*p & keep) | (last[m] & ~keep));
-              }
-            }
+            mergePad(q, b0, rowsHere, o);
             if (groups >= N) {
               JoinBitSpan<kRow, DRows>(rows, q, b0, groups, to);
             } else if (N == 64 && groups >= 32) {
@@ -2094,6 +2150,7 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
       }
     }
   }
+  copyPending(128);
   if (streamStaged) hwy::FlushStream();
 }
 #else

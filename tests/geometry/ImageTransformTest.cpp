@@ -120,7 +120,8 @@ TEST(ImageTransformTurns, MatchTheReferenceAtEveryBufferAlignment) {
 // streams destination rows of 1024 bytes: heights of 8185 and 8192 rows (the last tile short by a
 // row with padding, or whole), widths of one partial tile (200), a pair and a partial tile (780)
 // and a whole pair (512), with the last source bytes of a row read past it or through a block,
-// at offsets that put the first tile of each column of tiles on and off a destination line;
+// at offsets that put the first tile of each column of tiles on and off a destination line, and
+// the first pair of tiles on and off a source line (2045);
 // streaming stores on and off, for each instruction set.
 TEST(ImageTransformTurns, MatchTheReferenceInTallBitTiles) {
   reference::ForEachTarget([&](std::int64_t target) {
@@ -133,6 +134,9 @@ TEST(ImageTransformTurns, MatchTheReferenceInTallBitTiles) {
         ExpectSameAsReference(rng, op, 780, 8185, 1, 0, 0);
         ExpectSameAsReference(rng, op, 200, 8192, 1, 3, 17);
         ExpectSameAsReference(rng, op, 512, 8185, 1, 48, 1);
+        // Source rows of 256 bytes, 16 bytes past a line: the first pair of tiles is 384
+        // columns wide.
+        if (threshold == 1) ExpectSameAsReference(rng, op, 2045, 8190, 1, 16, 40);
       }
     }
   });
