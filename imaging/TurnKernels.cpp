@@ -8,8 +8,9 @@
 //                 permutes (note 11), on AVX2 and AVX3 by 8 x 8 pixel transposes (16 rows at
 //                 once on AVX3, note 12)
 //   TurnBits      1 bit per pixel: bit swaps between row vectors, stored by planes, then byte
-//                 transposes, in tiles of 512 x 512 pixels, or GFNI's bit-matrix transposes
-//                 where the CPU has them (notes 6, 8)
+//                 transposes, in tiles of 512 x 512 pixels (256 x 1024 where streamed
+//                 destination rows are 1024 bytes), or GFNI's bit-matrix transposes where the
+//                 CPU has them (notes 6, 8)
 //
 // Notes
 //  1. A quarter turn is a transpose followed by a mirror. Destination row i holds source
@@ -64,15 +65,41 @@
 //     1024 bytes), the staged rows stream, and the first tile of each column ends where a
 //     destination line starts, so that the whole tiles write whole lines (Rotate90: 8192 x 9216
 //     in 0.90-1.33 against 1.57-2.08 ms, 8192 x 16384 in 3.0-3.6 against 4.5-5.1 ms, 4096 x
-//     24576 in 2.7-2.8 against 3.1-3.2 ms). With rows of 1024 bytes or less (8192 x 8192,
-//     16384 x 8192, 20480 x 8192, 32768 x 4096) streaming gained nothing and the shorter first
-//     tile cost up to 15 % (cause not measured; the lines of a column of tiles stored plainly
-//     may stay in the second-level cache from one tile to the next). Where the source
+//     24576 in 2.7-2.8 against 3.1-3.2 ms). With rows shorter than 1024 bytes (32768 x 4096)
+//     streaming gained nothing and the shorter first tile cost up to 15 % (cause not measured).
+//     Where such streamed destination rows are exactly 1024 bytes long (8192 x 8192, images 8185
+//     to 8192 rows high), writing one 64-byte line of each row a tile cost about 1 ms of 1.67 at
+//     8192 x 8192, plainly or streamed, and there tiles are 256 source columns by 1024 rows, in
+//     pairs side by side down each column of pairs, with the same 32 KB block: each destination
+//     row gets 128 bytes (two whole lines) from a tile, each tile reads 32 bytes of each source
+//     row and the other tile of the pair the other half of the same lines while they are still
+//     in the caches (Rotate90 in a timing program, page-aligned images: 8192 x 8192 1.39 against
+//     1.75 ms, 12288 x 8192 2.24 against 2.98, 16384 x 8192 4.17 against 4.49, 4096 x 8192 0.60
+//     against 0.65; SSE4 2.41 against 2.91 ms at 8192 x 8192, AVX3 1.43 against 1.60; down each
+//     column of tiles, not in pairs, 1.53 ms; the same tiles lost with rows of 512, 1152 and 2048
+//     bytes: 32768 x 4096 5.39 against 4.85 ms, 8192 x 9216 1.52 against 1.34, 8192 x 16384 3.46
+//     against 3.24, and unstreamed, 4096 x 4096 181 against 176 us; 128 x 2048 tiles, with
+//     16-byte vectors in the first pass, took 2.20 ms; plain stores in place of streaming 1.83).
+//     Each of a tall tile's two staged blocks (16 KB each, 65.3 KB of stack with the tile block)
+//     is copied out 16 rows before each plane's transposes of the next one, the second during the
+//     next tile's first pass, one row a group, so that the streaming stores overlap the work in
+//     place of a burst (8192 x 8192, images 16 bytes past a page as the bench's: 1.72-1.74 against
+//     1.94-1.97 ms, 1.79-1.83 with only the last block so deferred; page-aligned 0.85-0.87 against
+//     1.05-1.06 ms). Where the source rows are a whole number of lines apart (256 bytes or more),
+//     the first pair ends where a source line starts, so that every pair reads whole lines (16
+//     bytes past a page: 1.27-1.43 against 1.30-1.53 ms, a noisy bus). With all of it, three
+//     alternating bench runs: 8192 x 8192 0.93-0.96 against 1.27-1.99 ms (0.21 against 0.14-0.15
+//     x memcpy). What holds it there: 1.34 ms whole on a loaded bus, 1.11-1.18 without the
+//     copy-out, 0.56-0.76 for the first pass alone (the strided reads of the source; no fetch
+//     ahead), against memcpy's 0.26-0.30 ms. Where the source
 //     takes 4 MiB or more, the second pass of a whole tile prefetches the next tile's source
 //     rows, 16 per 16 destination rows (8192 x 8192: 0.99 to 0.92 ms; sources of 2 and 3 MB
 //     took 5 % longer so). A group short of rows, or one whose loads past its rows' last byte
-//     would leave the image, is copied to a zeroed block first. The bottom tiles, whose
-//     destination rows end within the tile's bytes, write each row by whole vectors, the last
+//     would leave the image, is copied to a zeroed block first. The bottom tiles and the first
+//     tiles of the streamed columns, whose destination rows end within the tile's bytes, go
+//     through the staging block where whole tiles do, each row copied out plainly (8192 x 8192
+//     in 256 x 1024 tiles, 16 bytes past a page: 1.19 against 1.42 ms in place); elsewhere they
+//     write each row by whole vectors, the last
 //     one moved back to end at the row's end and overlapping the one before (16-byte vectors
 //     where the rows are shorter than a vector, a small block where they are shorter than 16
 //     bytes); the last byte, read from the destination just before its row's vectors are
