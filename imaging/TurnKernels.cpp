@@ -97,10 +97,10 @@
 //     took 5 % longer so). A group short of rows, or one whose loads past its rows' last byte
 //     would leave the image, is copied to a zeroed block first. The bottom tiles and the first
 //     tiles of the streamed columns, whose destination rows end within the tile's bytes, go
-//     through the staging block where whole tiles do, each row copied out plainly (8192 x 8192
-//     in 256 x 1024 tiles, 16 bytes past a page: 1.19 against 1.42 ms in place); elsewhere they
-//     write each row by whole vectors, the last
-//     one moved back to end at the row's end and overlapping the one before (16-byte vectors
+//     through the staging block in 256 x 1024 tiles, each row copied out plainly (8192 x 8192,
+//     16 bytes past a page: 1.19 against 1.42 ms in place; with 512 x 512 tiles 4096 x 4093 gained
+//     5-7 % so but 1001 x 1020 lost 10-20 %); elsewhere they write each row by whole vectors, the
+//     last one moved back to end at the row's end and overlapping the one before (16-byte vectors
 //     where the rows are shorter than a vector, a small block where they are shorter than 16
 //     bytes); the last byte, read from the destination just before its row's vectors are
 //     stored, is merged with its padding bits in the block (1001 x 777 in 8.6-9.7 against
@@ -2119,9 +2119,9 @@ void TurnBitsBySwaps(const uint8_t* src, uint8_t* dst, size_t width, size_t heig
             last[m] = static_cast<uint8_t>((*p & keep) | (last[m] & ~keep));
           }
         };
-        if (stage) {
-          // Where rows 8 apart share cache sets, through `staged` as the whole tiles, by whole
-          // vectors of the block's rows (those past the tile's zero), each destination row's
+        if (kTall) {
+          // Tall tiles (whose rows 8 apart share cache sets) through `staged` as the whole ones, by
+          // whole vectors of the block's rows (those past the tile's zero), each destination row's
           // `groups` bytes copied out plainly.
           const size_t span = (groups + N - 1) / N * N;
           for (size_t q = 0; q < 8; ++q) {
