@@ -80,7 +80,7 @@
 //     bytes: 32768 x 4096 5.39 against 4.85 ms, 8192 x 9216 1.52 against 1.34, 8192 x 16384 3.46
 //     against 3.24, and unstreamed, 4096 x 4096 181 against 176 us; 128 x 2048 tiles, with
 //     16-byte vectors in the first pass, took 2.20 ms; plain stores in place of streaming 1.83).
-//     Each of a tall tile's two staged blocks (16 KB each, 65.3 KB of stack with the tile block)
+//     Each of a tall tile's two staged blocks (16 KB each; the kernel takes 66.25 KiB of stack)
 //     is copied out 16 rows before each plane's transposes of the next one, the second during the
 //     next tile's first pass, one row a group, so that the streaming stores overlap the work in
 //     place of a burst (8192 x 8192, images 16 bytes past a page as the bench's: 1.72-1.74 against
@@ -91,7 +91,9 @@
 //     alternating bench runs: 8192 x 8192 0.93-0.96 against 1.27-1.99 ms (0.21 against 0.14-0.15
 //     x memcpy). What holds it there: 1.34 ms whole on a loaded bus, 1.11-1.18 without the
 //     copy-out, 0.56-0.76 for the first pass alone (the strided reads of the source; no fetch
-//     ahead), against memcpy's 0.26-0.30 ms. Where the source
+//     ahead), against memcpy's 0.26-0.30 ms; fetching half of the next pair's rows during each
+//     tile of a pair, in place of all of them during the second, was slower (1.38-1.54 against
+//     1.23-1.43 ms). Where the source
 //     takes 4 MiB or more, the second pass of a whole tile prefetches the next tile's source
 //     rows, 16 per 16 destination rows (8192 x 8192: 0.99 to 0.92 ms; sources of 2 and 3 MB
 //     took 5 % longer so). A group short of rows, or one whose loads past its rows' last byte
