@@ -87,30 +87,29 @@
 //     1.94-1.97 ms, 1.79-1.83 with only the last block so deferred; page-aligned 0.85-0.87 against
 //     1.05-1.06 ms). Where the source rows are a whole number of lines apart (256 bytes or more),
 //     the first pair ends where a source line starts, so that every pair reads whole lines (16
-//     bytes past a page: 1.27-1.43 against 1.30-1.53 ms, a noisy bus). With all of it, three
-//     alternating bench runs: 8192 x 8192 0.93-0.96 against 1.27-1.99 ms (0.21 against 0.14-0.15
-//     x memcpy). What holds it there: 1.34 ms whole on a loaded bus, 1.11-1.18 without the
-//     copy-out, 0.56-0.76 for the first pass alone (the strided reads of the source; no fetch
-//     ahead), against memcpy's 0.26-0.30 ms; fetching half of the next pair's rows during each
-//     tile of a pair, in place of all of them during the second, was slower (1.38-1.54 against
-//     1.23-1.43 ms). Where the source
-//     takes 4 MiB or more, the second pass of a whole tile prefetches the next tile's source
-//     rows, 16 per 16 destination rows (8192 x 8192: 0.99 to 0.92 ms; sources of 2 and 3 MB
-//     took 5 % longer so). A group short of rows, or one whose loads past its rows' last byte
-//     would leave the image, is copied to a zeroed block first. The bottom tiles and the first
-//     tiles of the streamed columns, whose destination rows end within the tile's bytes, go
-//     through the staging block in 256 x 1024 tiles, each row copied out plainly (8192 x 8192,
-//     16 bytes past a page: 1.19 against 1.42 ms in place; with 512 x 512 tiles 4096 x 4093 gained
-//     5-7 % so but 1001 x 1020 lost 10-20 %); elsewhere they write each row by whole vectors, the
-//     last one moved back to end at the row's end and overlapping the one before (16-byte vectors
-//     where the rows are shorter than a vector, a small block where they are shorter than 16
-//     bytes); the last byte, read from the destination just before its row's vectors are
-//     stored, is merged with its padding bits in the block (1001 x 777 in 8.6-9.7 against
-//     10.3-11.3 us with the former layout and copies of the rows' ends through a small block;
-//     merged after the stores, the padding bytes cost twice as much). What holds these turns
-//     is the count of operations: this CPU runs about 4 a cycle of every kind together (16
-//     vector xors in 4.6 cycles, 16 byte interleaves and 16 scalar adds in 7.8; vector loads
-//     about 1.8 and stores 1.6 a cycle), and 32 bytes take about 19 of them (9 bit swaps, 4
+//     bytes past a page: 1.27-1.43 against 1.30-1.53 ms, a noisy bus). With all of it, five
+//     alternating bench runs: 8192 x 8192 0.93-1.50 against 1.27-2.11 ms (0.21-0.26 against
+//     0.14-0.17 x memcpy; one noisy pair 0.18-0.19 against 0.20-0.22, ±20 %). What holds it
+//     there: 1.34 ms whole on a loaded bus, 1.11-1.18 without the copy-out, 0.56-0.76 for the first
+//     pass alone (the strided reads of the source; no fetch ahead), against memcpy's 0.26-0.30 ms;
+//     fetching half of the next pair's rows during each tile of a pair, in place of all of them
+//     during the second, was slower (1.38-1.54 against 1.23-1.43 ms). Where the source takes 4 MiB
+//     or more, the second pass of a whole tile prefetches the next tile's source rows, 16 per 16
+//     destination rows (8192 x 8192: 0.99 to 0.92 ms; sources of 2 and 3 MB took 5 % longer so). A
+//     group short of rows, or one whose loads past its rows' last byte would leave the image, is
+//     copied to a zeroed block first. The bottom tiles and the first tiles of the streamed columns,
+//     whose destination rows end within the tile's bytes, go through the staging block in 256 x
+//     1024 tiles, each row copied out plainly (8192 x 8192, 16 bytes past a page: 1.19 against 1.42
+//     ms in place; with 512 x 512 tiles 4096 x 4093 gained 5-7 % so but 1001 x 1020 lost 10-20 %);
+//     elsewhere they write each row by whole vectors, the last one moved back to end at the row's
+//     end and overlapping the one before (16-byte vectors where the rows are shorter than a vector,
+//     a small block where they are shorter than 16 bytes); the last byte, read from the destination
+//     just before its row's vectors are stored, is merged with its padding bits in the block (1001
+//     x 777 in 8.6-9.7 against 10.3-11.3 us with the former layout and copies of the rows' ends
+//     through a small block; merged after the stores, the padding bytes cost twice as much). What
+//     holds these turns is the count of operations: this CPU runs about 4 a cycle of every kind
+//     together (16 vector xors in 4.6 cycles, 16 byte interleaves and 16 scalar adds in 7.8; vector
+//     loads about 1.8 and stores 1.6 a cycle), and 32 bytes take about 19 of them (9 bit swaps, 4
 //     interleaves, an insert, 3 loads, 2 stores, spills and addresses), so 512 x 512 takes
 //     1.35-1.9 us against memcpy's 0.25-0.4 us. Targets without vectors use 64 x 64
 //     bit-matrix transposes. All figures: AVX2 on AMD family 26.
