@@ -385,9 +385,9 @@ HWY_INLINE void TurnUnit32(const uint8_t* first, ptrdiff_t rowStep, uint8_t* o0,
 // Turns an image 2 to 32 rows high and at least 64 columns wide by units of 64 source columns
 // and all the rows (rows past the last repeat it): one Transpose16x16 of whole 64-byte rows up
 // to 16 rows, each destination row's bytes stored from the 16-byte block that holds them, or
-// two up to 32 rows, each destination row's bytes gathered into a 32-byte half (note 5).
-// kMasked (all but 16 and 32 rows) stores only each row's bytes.
-template <bool kMasked>
+// two up to 32 rows (kPairs), each destination row's bytes gathered into a 32-byte half (note
+// 5). kMasked (all but 16 and 32 rows) stores only each row's bytes.
+template <bool kMasked, bool kPairs>
 void Turn8ShortRows(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
   const DTurn d;
   using V = hn::Vec<DTurn>;
@@ -410,25 +410,25 @@ void Turn8ShortRows(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
     };
     const auto out = [=](size_t c)
                          KEL_LAMBDA_INLINE { return o0 + static_cast<ptrdiff_t>(c) * columnStep; };
-    if (n <= 16) {  // block b of column c: rows 0-15 of source column 16 b + c
+    if constexpr (!kPairs) {  // block b of column c: rows 0-15 of source column 16 b + c
       Transpose16x16(d, load, [=](size_t c, V column) KEL_LAMBDA_INLINE {
         StoreBlock<0, false, kMasked>(column, mask, out(c));
         StoreBlock<1, false, kMasked>(column, mask, out(16 + c));
         StoreBlock<2, false, kMasked>(column, mask, out(32 + c));
         StoreBlock<3, false, kMasked>(column, mask, out(48 + c));
       });
-      continue;
+    } else {
+      Transpose16x16Twice(
+          load, [=](size_t k) KEL_LAMBDA_INLINE { return load(k + 16); },
+          [=](size_t c, V a, V b) KEL_LAMBDA_INLINE {
+            const V low{_mm512_permutex2var_epi64(a.raw, pairLow, b.raw)};
+            const V high{_mm512_permutex2var_epi64(a.raw, pairHigh, b.raw)};
+            StoreBlock<0, true, kMasked>(low, mask, out(c));
+            StoreBlock<1, true, kMasked>(low, mask, out(16 + c));
+            StoreBlock<0, true, kMasked>(high, mask, out(32 + c));
+            StoreBlock<1, true, kMasked>(high, mask, out(48 + c));
+          });
     }
-    Transpose16x16Twice(
-        load, [=](size_t k) KEL_LAMBDA_INLINE { return load(k + 16); },
-        [=](size_t c, V a, V b) KEL_LAMBDA_INLINE {
-          const V low{_mm512_permutex2var_epi64(a.raw, pairLow, b.raw)};
-          const V high{_mm512_permutex2var_epi64(a.raw, pairHigh, b.raw)};
-          StoreBlock<0, true, kMasked>(low, mask, out(c));
-          StoreBlock<1, true, kMasked>(low, mask, out(16 + c));
-          StoreBlock<0, true, kMasked>(high, mask, out(32 + c));
-          StoreBlock<1, true, kMasked>(high, mask, out(48 + c));
-        });
   }
 }
 
@@ -436,10 +436,16 @@ void Turn8ShortRows(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
 // Turn8ShortRows, more by two units of TurnUnit32 per 64 columns, each destination row's bytes
 // by one masked store.
 void Turn8Short(const uint8_t* src, uint8_t* dst, size_t width, size_t height, bool rotate270) {
+  // One function for each kind of store: AddressSanitizer checks a masked store byte by byte,
+  // and one function that held the stores of both 16-byte blocks and 32-byte halves took
+  // minutes to compile with it.
+  if (height <= 16) {
+    if (height == 16) return Turn8ShortRows<false, false>(src, dst, width, height, rotate270);
+    return Turn8ShortRows<true, false>(src, dst, width, height, rotate270);
+  }
   if (height <= 32) {
-    if (height == 16 || height == 32)
-      return Turn8ShortRows<false>(src, dst, width, height, rotate270);
-    return Turn8ShortRows<true>(src, dst, width, height, rotate270);
+    if (height == 32) return Turn8ShortRows<false, true>(src, dst, width, height, rotate270);
+    return Turn8ShortRows<true, true>(src, dst, width, height, rotate270);
   }
   const ptrdiff_t rowStep =
       rotate270 ? -static_cast<ptrdiff_t>(width) : static_cast<ptrdiff_t>(width);
