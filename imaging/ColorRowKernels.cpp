@@ -33,7 +33,12 @@
 //     chunks of 64 pixels were the fastest; 32 as fast, 128 and 256 slower by
 //     10-15 %, 16 (with 16-lane error vectors) 0.95-1.04 x. The second pass
 //     still costs about 10-15 % of the row's time; not writing the output at
-//     all (an experiment) gained only 1-4 %.
+//     all (an experiment) gained only 1-4 %. Measured again later, one process
+//     alternating the forms on 2048 x 2048 images: with no second pass at all
+//     (wrong results) the rows ran 1.09-1.27 x faster; each row's whole second
+//     pass after its first (exact) 0.92-1.07 x, slower when the machine ran
+//     fast and faster when it ran slow; the second pass two and four chunks
+//     behind, or four and six, within the noise.
 //  3. The chain per pixel: map cell address -> the entry's three inverse
 //     components (byte loads) -> the carry share (one load each, from a table
 //     at the source byte's offset: e + 255 = source + inverse) -> plus the
@@ -74,17 +79,21 @@
 //     the chain, where clamping the value first (compare, select, compare,
 //     select, then the mask) took 4; GCC made branches of the selections
 //     unless written out. Measured on AMD family 26 (AVX-512), one process
-//     alternating the rows' forms on 2048 x 2048 images, with the cells of
-//     note 6's prefetch: clamping without a branch everywhere was 1.03-1.11 x
-//     faster than the branch on noise and on the photograph-like image and
-//     0.87-0.98 x on the others; the earlier rule (no branch after a chunk
-//     with at least 3 values on either side, counted on every pixel) was
-//     slower than either form alone on noise (0.94-0.96 x), as counting
-//     without a branch costs the chain loop about 9 instructions a pixel.
-//     Counting runs on every pixel without a branch made the rows 5-18 %
-//     slower. Runs rather than values: photographs have as many values
-//     outside as the photograph-like image (21-42 % of pixels) but in 0.4-2
-//     runs a chunk against 8-9.
+//     alternating the rows' forms on 2048 x 2048 images, all prefetching (note
+//     6), against the earlier rule (no branch after a chunk with at least 3
+//     values on either side, counted on every pixel): clamping without a
+//     branch everywhere 1.03-1.11 x on noise and the photograph-like image,
+//     0.87-1.03 x on the others; the branch everywhere 1.01-1.07 x on noise
+//     and the photographs, 0.91-1.04 x on the gradient, 0.89-0.98 x on the
+//     photograph-like image. The earlier rule lost to both on noise, where it
+//     clamped nearly every chunk without a branch: its count costs the loop
+//     the inside test, about 9 instructions a pixel. Counting runs on every
+//     pixel without a branch made the rows 1-18 % slower. Runs rather than
+//     values: the photographs have as many values outside as the
+//     photograph-like image (21-42 % of pixels) but in 0.4-2 runs a chunk
+//     against 8-9. This rule with note 6's prefetch: 1.02-1.08 x faster than
+//     the earlier one (AVX2 kernels 1.00-1.05 x); 3 or 6 runs, or 15 chunks
+//     between counts, within the noise of it.
 //  5. Convert (one index byte per pixel) takes the same two passes, but its
 //     chain answers a value outside 0-255 by the caller's search
 //     (kel::ColorRowSearch), which returns a pointer to the chosen entry's
@@ -119,8 +128,9 @@
 //     the nearest cache for 93-94 % of the pixels (a cache model of 48 KB,
 //     12 ways, LRU), run without. Measured on AMD family 26 (AVX-512), one
 //     process alternating, against prefetching everywhere with the rule of
-//     note 4: 1.08-1.16 x faster on photographs and gradients, the same on
-//     noise and the photograph-like image. Convert prefetches everywhere.
+//     note 4 (built without -fPIC): 1.07-1.13 x faster on the photograph and
+//     the gradient, 1.00-1.02 x on noise and the photograph-like image.
+//     Convert prefetches everywhere.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/ColorRowKernels.cpp"
