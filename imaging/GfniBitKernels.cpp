@@ -64,7 +64,7 @@
 //     to 0.50 ms), and of both lines of each row in turn at its speed (0.18 to 0.22 ms, memcpy
 //     0.18 to 0.24; AMD family 26). The block of the four halves takes 64 KB, more than the
 //     first-level cache, so images of 1024 rows or more whose destination rows are not a multiple
-//     of 512 bytes apart keep tiles of 512 rows (TurnKernels.cpp, note 8).
+//     of 512 bytes apart keep tiles of 512 rows (TurnBitKernels.cpp, note 3).
 //  7. Rows of more than 64 bytes with padding take one load a vector: the bytes one before each
 //     vector come from vectors loaded anyway, by byte permutes, not from a second unaligned load
 //     (byte -1 of a row lands in its padding bits, which the merge replaces). Rows of 65 to 128
@@ -88,7 +88,7 @@
 //     VerticalFlip against the 16-byte vectors and bytes of MirrorKernels.cpp: 401 x 777 3.2 to
 //     0.6 us, 250 x 777 1.9 to 0.33, 129 x 777 1.9 to 0.2, 120 x 777 5.1 to 0.14, 9 x 777 1.4
 //     to 0.1, 1 x 7777 10.5 to 0.24, 13 x 5 0.022 to 0.020 us. AMD family 26.
-//  9. Whole tiles of large images (the caller says which: TurnKernels.cpp, note 8) whose
+//  9. Whole tiles of large images (the caller says which: TurnBitKernels.cpp, note 3) whose
 //     destination rows start on cache lines write them by streaming stores, whole lines only, so
 //     that no destination line is read before it is overwritten and the stores do not evict the
 //     source from the last-level cache. Streamed against plain, alternating, medians of 5, the

@@ -1,5 +1,6 @@
 // CImageTransform: the frame shared by its five operations (depth check, size query, empty
-// images). The kernels that move pixels are in MirrorKernels.cpp and TurnKernels.cpp.
+// images). The kernels that move pixels are in MirrorKernels.cpp, Turn8Kernels.cpp,
+// Turn24Kernels.cpp and TurnBitKernels.cpp.
 //
 //   SizeOf          bytes of an image at a depth, or -1 for a refused depth
 //

@@ -1,7 +1,7 @@
 // Helpers shared by the geometry kernels, compiled for each instruction set with them: byte
 // order, the bit-reversal table, padding-keeping stores, streaming stores to whole cache
 // lines, and row copies. Included after "hwy/highway.h" by MirrorKernels.cpp and
-// TurnKernels.cpp, once per target.
+// TurnKernels-inl.h, once per target.
 
 // Per-target include guard: toggled by foreach_target.h for each target.
 #if defined(KEL_IMAGING_TRANSFORMKERNELS_INL_H_) == defined(HWY_TARGET_TOGGLE)

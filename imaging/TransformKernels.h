@@ -32,6 +32,10 @@ void FlipRows(const std::uint8_t* src, std::uint8_t* dst, std::size_t stride, st
 void TurnPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
                 std::size_t bytesPerPixel, bool rotate270);
 
+// The 3-byte case of TurnPixels, which calls it (Turn24Kernels.cpp).
+void TurnPixels24(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
+                  bool rotate270);
+
 // The same for an image of 1 bit per pixel.
 void TurnBits(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t height,
               bool rotate270);
