@@ -33,7 +33,12 @@
 //     chunks of 64 pixels were the fastest; 32 as fast, 128 and 256 slower by
 //     10-15 %, 16 (with 16-lane error vectors) 0.95-1.04 x. The second pass
 //     still costs about 10-15 % of the row's time; not writing the output at
-//     all (an experiment) gained only 1-4 %.
+//     all (an experiment) gained only 1-4 %. Measured again later, one process
+//     alternating the forms on 2048 x 2048 images: with no second pass at all
+//     (wrong results) the rows ran 1.09-1.27 x faster; each row's whole second
+//     pass after its first (exact) 0.92-1.07 x, slower when the machine ran
+//     fast and faster when it ran slow; the second pass two and four chunks
+//     behind, or four and six, within the noise.
 //  3. The chain per pixel: map cell address -> the entry's three inverse
 //     components (byte loads) -> the carry share (one load each, from a table
 //     at the source byte's offset: e + 255 = source + inverse) -> plus the
@@ -63,19 +68,32 @@
 //     fewer in the chain's loop, made both conversions 2-7 % slower.
 //  4. Values inside 0-255 need no clamp, and the address is formed directly;
 //     the others take a branch to the clamped form. That branch is
-//     predictable where nearly all values of a chunk lie inside, or nearly all
-//     outside (clipped areas); a chunk that follows one with at least kMixed
-//     pixels on either side clamps every value without a branch instead.
-//     Measured on AMD family 26 (AVX-512): this gains 6-13 % on the
-//     photograph-like image, and changes the others within the noise;
-//     clamping without a branch everywhere, or wherever values lay outside,
-//     was slower on every image but the photograph-like one. A clamp takes
-//     the mask, the sign and the compare side by side, then a clearing and a
-//     selection (ClampedBits): 2 cycles on the chain, where clamping the value
-//     first (compare, select, compare, select, then the mask) took 4; GCC
-//     made branches of the selections unless written out. That gained
-//     0-5 % on the photograph-like image and changed the others within the
-//     noise.
+//     predictable where the values outside come in long runs (clipped areas,
+//     dark or bright regions of photographs), and mispredicts where they come
+//     and go every few pixels. The branch's path counts, off the chain, the
+//     runs of values outside (OutsideRuns); after a chunk with at least
+//     kMixedRuns of them, the next kBranchlessChunks chunks clamp every value
+//     without a branch and count nothing, then one chunk takes the branch
+//     again to count afresh. A clamp takes the mask, the sign and the compare
+//     side by side, then a clearing and a selection (ClampedBits): 2 cycles on
+//     the chain, where clamping the value first (compare, select, compare,
+//     select, then the mask) took 4; GCC made branches of the selections
+//     unless written out. Measured on AMD family 26 (AVX-512), one process
+//     alternating the rows' forms on 2048 x 2048 images, all prefetching (note
+//     6), against the earlier rule (no branch after a chunk with at least 3
+//     values on either side, counted on every pixel): clamping without a
+//     branch everywhere 1.03-1.11 x on noise and the photograph-like image,
+//     0.87-1.03 x on the others; the branch everywhere 1.01-1.07 x on noise
+//     and the photographs, 0.91-1.04 x on the gradient, 0.89-0.98 x on the
+//     photograph-like image. The earlier rule lost to both on noise, where it
+//     clamped nearly every chunk without a branch: its count costs the loop
+//     the inside test, about 9 instructions a pixel. Counting runs on every
+//     pixel without a branch made the rows 1-18 % slower. Runs rather than
+//     values: the photographs have as many values outside as the
+//     photograph-like image (21-42 % of pixels) but in 0.4-2 runs a chunk
+//     against 8-9. This rule with note 6's prefetch: 1.02-1.08 x faster than
+//     the earlier one (AVX2 kernels 1.00-1.05 x); 3 or 6 runs, or 15 chunks
+//     between counts, within the noise of it.
 //  5. Convert (one index byte per pixel) takes the same two passes, but its
 //     chain answers a value outside 0-255 by the caller's search
 //     (kel::ColorRowSearch), which returns a pointer to the chosen entry's
@@ -102,7 +120,17 @@
 //     masks (3 operations fewer) measured the same. Blue -4 and +4 alone
 //     gained less on noise (5-6 %), red -4 and +4 alone less still. Lines for
 //     the pixel after next gained nothing over the next pixel's: the loop
-//     runs several pixels ahead of the chain anyway.
+//     runs several pixels ahead of the chain anyway. Since the prefetches
+//     cost the chain loop 13 instructions a pixel, Convert2RGB prefetches
+//     only in the chunks it clamps without a branch (note 4), where values
+//     come and go outside 0-255 every few pixels, as on noise and on the
+//     photograph-like image; photographs and gradients, whose map stays in
+//     the nearest cache for 93-94 % of the pixels (a cache model of 48 KB,
+//     12 ways, LRU), run without. Measured on AMD family 26 (AVX-512), one
+//     process alternating, against prefetching everywhere with the rule of
+//     note 4 (built without -fPIC): 1.07-1.13 x faster on the photograph and
+//     the gradient, 1.00-1.02 x on noise and the photograph-like image.
+//     Convert prefetches everywhere.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/ColorRowKernels.cpp"
@@ -121,7 +149,8 @@ namespace kel {
 namespace color_rows {
 
 constexpr std::ptrdiff_t kChunk = 64;    // note 2
-constexpr size_t kMixed = 3;             // note 4
+constexpr size_t kMixedRuns = 4;         // note 4
+constexpr int kBranchlessChunks = 7;     // note 4
 constexpr std::ptrdiff_t kErrorPad = 2;  // errors of pixel p at [p + 2]; zeros around
 constexpr int kRedScale = 5, kGreenScale = 0, kBlueScale = 10;  // note 3: x 32, x 1, x 1024
 constexpr int64_t kLikelyBlue = 8;                              // note 6
@@ -157,12 +186,13 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 using color_rows::ChainState;
 using color_rows::kBlueScale;
+using color_rows::kBranchlessChunks;
 using color_rows::kCarry;
 using color_rows::kChunk;
 using color_rows::kErrorPad;
 using color_rows::kGreenScale;
 using color_rows::kLikelyBlue;
-using color_rows::kMixed;
+using color_rows::kMixedRuns;
 using color_rows::kRedScale;
 
 // Note 3: the value of p, hidden from the optimiser.
@@ -196,6 +226,13 @@ HWY_INLINE uint64_t ClampedBits(int64_t v) {
 // How a chain answers an adjusted value outside 0-255 (notes 4, 5).
 enum class Outside { kClampBranch, kClampBranchless, kSearch };
 
+// Note 4: the runs of consecutive pixels with values outside 0-255 that a
+// chain with kClampBranch met; `last` is the countdown of the latest such pixel.
+struct OutsideRuns {
+  size_t runs;
+  std::ptrdiff_t last;
+};
+
 // Where a chain finds a pixel's map word: at origin + red + index (note 3).
 struct CellPlace {
   const unsigned char* origin;
@@ -203,11 +240,12 @@ struct CellPlace {
 };
 
 // Notes 3, 4: the map word of the cell of s (scaled), clamped to 0-255, or
-// with kSearch the word `search` answers for a value outside 0-255. Counts the
-// pixels with a value outside 0-255 in `outside`.
+// with kSearch the word `search` answers for a value outside 0-255. With
+// kClampBranch, counts the runs of pixels with values outside 0-255 (at: the
+// pixel's countdown in its chain run) in `outside`.
 template <Outside kMode>
 HWY_INLINE CellPlace CellAddress(const unsigned char* map, const ColorRowSearch* search,
-                                 const ChainState& s, size_t& outside) {
+                                 const ChainState& s, std::ptrdiff_t at, OutsideRuns& outside) {
   constexpr int64_t kRedTop = 255 << kRedScale, kGreenTop = 255 << kGreenScale,
                     kBlueTop = 255 << kBlueScale;
   constexpr uint64_t kRedMask = 31 << (kRedScale + 3), kGreenMask = 63 << (kGreenScale + 2),
@@ -218,7 +256,10 @@ HWY_INLINE CellPlace CellAddress(const unsigned char* map, const ColorRowSearch*
       ((r >> (kRedScale + 8)) | (g >> (kGreenScale + 8)) | (b >> (kBlueScale + 8))) == 0;
   if (kMode != Outside::kClampBranchless && HWY_LIKELY(inside))
     return {map, r & kRedMask, (g & kGreenMask) | (b & kBlueMask)};
-  outside += inside ? 0 : 1;
+  if (kMode == Outside::kClampBranch) {  // note 4: off the chain, outside values only
+    outside.runs += at + 1 != outside.last;
+    outside.last = at;
+  }
   if (kMode == Outside::kSearch)
     return {reinterpret_cast<const unsigned char*>(
                 search->nearest(search->context, static_cast<int32_t>(s.red >> kRedScale),
@@ -264,18 +305,19 @@ HWY_INLINE void PrefetchLikelyLines(const unsigned char* map, int64_t red, int64
 
 // The first pass over `count` pixels from x on, each with a pixel after it in
 // the row's direction: records their map words, leaves `state` at the pixel
-// after them. Returns how many had an adjusted value outside 0-255.
+// after them. With kClampBranch, returns how many runs of them had adjusted
+// values outside 0-255 (note 4), else 0.
 template <int kAhead, Outside kMode>
 size_t ChainRun(const unsigned char* map, const ColorRowSearch* search, const unsigned char* src,
                 const int32_t* red, std::ptrdiff_t stride, std::ptrdiff_t x, std::ptrdiff_t count,
                 uint32_t* words, ChainState& state) {
   ChainState s = state;
-  size_t outside = 0;
+  OutsideRuns outside = {0, -2};
   const unsigned char* pixel = src + 3 * x;
   const int32_t* cell = red + x;
   uint32_t* word = words + x;
   for (; count > 0; --count) {
-    const CellPlace place = CellAddress<kMode>(map, search, s, outside);
+    const CellPlace place = CellAddress<kMode>(map, search, s, count, outside);
     const unsigned inverseRed = ByteAt<0>(place), inverseGreen = ByteAt<1>(place),
                    inverseBlue = ByteAt<2>(place);
     *word = WordAt(place.origin + place.red + place.index);
@@ -283,7 +325,7 @@ size_t ChainRun(const unsigned char* map, const ColorRowSearch* search, const un
     const int64_t nextRed = (int64_t{next[0]} + cell[kAhead]) * (1 << kRedScale);
     const int64_t nextGreen = (int64_t{next[1]} + cell[stride + kAhead]) * (1 << kGreenScale);
     const int64_t nextBlue = (int64_t{next[2]} + cell[2 * stride + kAhead]) * (1 << kBlueScale);
-    PrefetchLikelyLines(map, nextRed, nextGreen, nextBlue);
+    if (kMode != Outside::kClampBranch) PrefetchLikelyLines(map, nextRed, nextGreen, nextBlue);
     s.red = nextRed + Opaque(kCarry.red + pixel[0])[inverseRed];
     s.green = nextGreen + Opaque(kCarry.green + pixel[1])[inverseGreen];
     s.blue = nextBlue + Opaque(kCarry.blue + pixel[2])[inverseBlue];
@@ -292,15 +334,15 @@ size_t ChainRun(const unsigned char* map, const ColorRowSearch* search, const un
     word += kAhead;
   }
   state = s;
-  return outside;
+  return outside.runs;
 }
 
 // The row's last pixel: its map word only.
 template <Outside kMode>
 HWY_INLINE void LastPixel(const unsigned char* map, const ColorRowSearch* search,
                           const ChainState& s, uint32_t* word) {
-  size_t outside = 0;
-  const CellPlace place = CellAddress<kMode>(map, search, s, outside);
+  OutsideRuns outside = {0, -2};
+  const CellPlace place = CellAddress<kMode>(map, search, s, 0, outside);
   *word = WordAt(place.origin + place.red + place.index);
 }
 
@@ -415,7 +457,7 @@ void ConvertRowT(const unsigned char* map, const ColorRowSearch* search, std::pt
     hi = hi == width ? width + 1 : hi;
     for (int c = 0; c < 3; ++c) AddShares<kAhead>(red + c * stride, errors[c], lo, hi);
   };
-  bool branchless = false;
+  int branchless = 0;  // note 4: chunks left to clamp without a branch
   for (std::ptrdiff_t k = 0; k < chunks; ++k) {
     const std::ptrdiff_t done = k * kChunk;
     const std::ptrdiff_t count = width - done < kChunk ? width - done : kChunk;
@@ -423,16 +465,19 @@ void ConvertRowT(const unsigned char* map, const ColorRowSearch* search, std::pt
     const std::ptrdiff_t x = kBackward ? width - 1 - done : done;
     const std::ptrdiff_t run = last ? count - 1 : count;
     constexpr Outside kClamp = kIndexed ? Outside::kSearch : Outside::kClampBranch;
-    const size_t outside =
-        branchless
+    const size_t runs =
+        branchless > 0
             ? ChainRun<kAhead, Outside::kClampBranchless>(map, search, src, red, stride, x, run,
                                                           scratch.words, state)
             : ChainRun<kAhead, kClamp>(map, search, src, red, stride, x, run, scratch.words, state);
     if (last)
       LastPixel<kIndexed ? Outside::kSearch : Outside::kClampBranchless>(
           map, search, state, scratch.words + x + kAhead * run);
-    // Note 4: a few values outside, or all but a few: the branch mispredicts.
-    branchless = !kIndexed && outside >= kMixed && outside + kMixed <= static_cast<size_t>(run);
+    // Note 4: many runs of values outside: the branch mispredicts.
+    if (branchless > 0)
+      --branchless;
+    else if (!kIndexed && runs >= kMixedRuns)
+      branchless = kBranchlessChunks;
     // Note 2: the second pass reads what the first wrote a chunk or more ago.
     if (k >= 1) errorsOf(k - 1);
     if (k >= 3) sharesOf(k - 3);
