@@ -120,6 +120,20 @@
 
 #include "imaging/TransformKernels.h"
 
+// Builds with AddressSanitizer (GCC and clang) compile the short 8-bit unit out of line.
+#ifndef KEL_ADDRESS_SANITIZER
+#if defined(__SANITIZE_ADDRESS__)
+#define KEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#endif
+#ifndef KEL_ADDRESS_SANITIZER
+#define KEL_ADDRESS_SANITIZER 0
+#endif
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/Turn8Kernels.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -444,6 +458,19 @@ void Turn8ShortRows(const uint8_t* src, uint8_t* dst, size_t width, size_t heigh
   }
 }
 
+// TurnUnit32 of a short unit (kShort). Under AddressSanitizer, which checks a masked store byte
+// by byte, it is one function called twice: its two inlined copies in Turn8Short, 128 masked
+// stores, took clang about two minutes to compile for each AVX-512 target.
+#if KEL_ADDRESS_SANITIZER
+HWY_NOINLINE
+#else
+HWY_INLINE
+#endif
+void TurnShortUnit32(const uint8_t* first, ptrdiff_t rowStep, uint8_t* o0, ptrdiff_t columnStep,
+                     size_t n) {
+  TurnUnit32<true>(first, rowStep, o0, columnStep, n);
+}
+
 // Turns an image 2 to 63 rows high and at least 64 columns wide (note 5): up to 32 rows by
 // Turn8ShortRows, more by two units of TurnUnit32 per 64 columns, each destination row's bytes
 // by one masked store.
@@ -467,8 +494,8 @@ void Turn8Short(const uint8_t* src, uint8_t* dst, size_t width, size_t height, b
     const size_t x = std::min(bx, width - 64);
     const uint8_t* const first = src + (rotate270 ? height - 1 : 0) * width + x;
     uint8_t* const o0 = dst + (rotate270 ? x : width - 1 - x) * height;
-    TurnUnit32<true>(first, rowStep, o0, columnStep, height);
-    TurnUnit32<true>(first + 32, rowStep, o0 + 32 * columnStep, columnStep, height);
+    TurnShortUnit32(first, rowStep, o0, columnStep, height);
+    TurnShortUnit32(first + 32, rowStep, o0 + 32 * columnStep, columnStep, height);
   }
 }
 
