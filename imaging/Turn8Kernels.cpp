@@ -38,10 +38,22 @@
 //     against 176 us, 4000 x 2000 in 229 against 484 us (AVX3_DL on AMD family 26). On images that
 //     stay in the second-level cache the memory traffic, not the transposes, sets the time: the
 //     same loads and stores without the transposes take 4.8-6.4 us at 512 x 512, the transposes
-//     alone on data in the first-level cache 2.8 us, memcpy 2.0 us. Rows a multiple of 2048 bytes
-//     apart, in the source or the destination, put a unit's rows in one or two sets of the
-//     first-level cache; those images keep the tiles (4096 x 128: 43 against 85 us, 1024 x 4096:
-//     442 against 502 us).
+//     alone on data in the first-level cache 2.8 us, memcpy 2.0 us. With 32-byte vectors (AVX2)
+//     loads and stores set the time too: a unit of 16 columns is 32 loads (16 of them inserts of a
+//     second row's 16 bytes), 64 interleaves and 16 stores, and this CPU issues about 2 loads and
+//     stores a cycle. A timing program of the AVX2 unit, alternating, medians of 41 batches: at 512
+//     x 512 the transposes alone on data in the first-level cache take 4.4 us, the same
+//     instructions on consecutive addresses 6.0 us, their loads and stores alone 7.1 us, the turn
+//     7.5-7.6 us, memcpy 2.3 us; at 1001 x 777 13, 22, 24 and 28 us against 11 us (loads alone 12,
+//     stores alone 12: they add up). A unit of 32 columns of 32-byte rows needs 32 vector registers
+//     where AVX2 has 16: spilled, stored as 16-byte halves or kept in a block in the first-level
+//     cache, it makes as many loads and stores and was slower (512 x 512 8.0 against 7.5-7.6 us,
+//     1001 x 777 30-32 against 28 us). Broadcast loads and blends in place of the inserts,
+//     prefetches of the next lines or tile, the two halves of a line stored back to back, staggered
+//     units, strips of 64 to 512 columns and other tile shapes were the same or slower (AVX2 on AMD
+//     family 26). Rows a multiple of 2048 bytes apart, in the source or the destination, put a
+//     unit's rows in one or two sets of the first-level cache; those images keep the tiles (4096 x
+//     128: 43 against 85 us, 1024 x 4096: 442 against 502 us).
 //  4. Byte turns that are not streamed, of images fewer rows high than a vector's bytes or fewer
 //     columns wide than a unit of note 3, go by units of 16 rows by one vector's bytes read and
 //     written in place (16 x 16 blocks of 16-byte rows where the image is narrower than a vector):

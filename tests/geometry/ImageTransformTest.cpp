@@ -116,6 +116,33 @@ TEST(ImageTransformTurns, MatchTheReferenceAtEveryBufferAlignment) {
   kel::geometry::SetStreamBytesForTest(0);
 }
 
+// The 1-bit turn without GFNI goes by tiles of 256 x 1024 pixels, in pairs side by side, where it
+// streams destination rows of 1024 bytes: heights of 8185 and 8192 rows (the last tile short by a
+// row with padding, or whole), widths of one partial tile (200), a pair and a partial tile (780)
+// and a whole pair (512), with the last source bytes of a row read past it or through a block,
+// at offsets that put the first tile of each column of tiles on and off a destination line, and
+// the first pair of tiles on and off a source line (2045);
+// streaming stores on and off, for each instruction set.
+TEST(ImageTransformTurns, MatchTheReferenceInTallBitTiles) {
+  reference::ForEachTarget([&](std::int64_t target) {
+    SCOPED_TRACE(reference::KernelsName(target));
+    std::mt19937 rng(5);
+    for (const std::size_t threshold : {std::size_t{1}, std::size_t{1} << 30}) {
+      SCOPED_TRACE(threshold);
+      kel::geometry::SetStreamBytesForTest(threshold);
+      for (const Op op : {Op::kRotate90, Op::kRotate270}) {
+        ExpectSameAsReference(rng, op, 780, 8185, 1, 0, 0);
+        ExpectSameAsReference(rng, op, 200, 8192, 1, 3, 17);
+        ExpectSameAsReference(rng, op, 512, 8185, 1, 48, 1);
+        // Source rows of 256 bytes, 16 bytes past a line: the first pair of tiles is 384
+        // columns wide.
+        if (threshold == 1) ExpectSameAsReference(rng, op, 2045, 8190, 1, 16, 40);
+      }
+    }
+  });
+  kel::geometry::SetStreamBytesForTest(0);
+}
+
 class ImageTransformMatchesReference : public ::testing::TestWithParam<std::tuple<Op, unsigned>> {};
 
 // Every size pair of the edge list, then sizes past the blocks and tiles of the fast paths,
