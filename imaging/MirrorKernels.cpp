@@ -58,7 +58,7 @@
 //     was slower (3.25 against 3.1 us). A row with padding reads the byte before it, so the image's
 //     first row takes bytes for its end. Apart from the fetch of the rows ahead (note 7) there is
 //     no other per-row work: 1001 x 777 went from 6.7 to 4.3 us, 512 x 512 from 2.9 to 0.7 us by
-//     AVX2 on AMD family 26.
+//     AVX2 on AMD family 26. What bounds these vectors by AVX2: note 13.
 //  6. Without padding the half turn is the whole image's bytes in reverse order, each byte's
 //     bits reversed: whole vectors run across the rows, with no per-row work.
 //  7. The 1-bit mirror and half turn fetch their source kFetchAhead (4 KiB) ahead of their
@@ -112,6 +112,24 @@
 //     family 26, alternating with the 16-pixel steps of note 11 in one process (medians of 11
 //     rounds, the machine loaded): 1001 x 777 1.21-1.33 x faster, 512 x 512 1.13-1.49; AVX3
 //     1.12-1.43. Against the kernels before notes 9-12: AVX2 1.40-1.64, AVX3 1.29-1.54.
+//  13. What bounds the 1-bit vectors of note 5 by AVX2 is the count of vector operations, not
+//     the shuffles among them. On AMD family 26 (about 2.6 GHz), each alone in 6 independent
+//     chains: byte shuffles, 16-bit shifts, 16-bit multiplies and vpermq 2 a cycle, logic about
+//     2.5; mixed, 12 shuffles and shifts 2.5 a cycle, shuffles and multiplies the same, shuffles
+//     and logic 3, shuffles and vpermq 2: so about 3 vector operations a cycle of any kind. A
+//     padded vector takes 12 (five to make the indices, three lookups, two ors, the byte
+//     reversal's shuffle and vpermq), an unpadded one 8. A timing program of the mirror's loop
+//     (rows of 126 bytes, padding 7, 777 rows in L2; medians of 25 rounds, best of 15): memcpy
+//     1.2-1.3 us, the two loads and one store a vector alone 2.3-2.8, one load and one store a
+//     vector 1.9-2.2, without the three lookups 4.2-5.1, the whole 6.3-8.1 us; 100 rows (in L1)
+//     0.35 against 0.83-0.94 us. Tried there, same runs, and dropped: the blocks' order reversed
+//     by the loads (a 16-byte load, the other half inserted from memory) in place of vpermq,
+//     within 2 % (the insert is an operation too; 64-byte rows 3-5 % faster, within the
+//     spread); the shifts by 16-bit multiplies (off the shuffle units) 4-10 % slower; the padding
+//     shift by 16-bit shifts and a select, then two lookups, 4-5 % slower; a row's last two
+//     vectors both loaded before their stores, 8 % faster there at 126-byte rows and 10-13 %
+//     slower at 64-byte rows, and by bench_geometry --kernels=AVX2 (8 alternating runs)
+//     1001 x 777 4.04 against 3.97 us, 512 x 512 VerticalFlip 1.08 against 0.92 us.
 
 #include <atomic>
 #include <cstring>
